@@ -1,0 +1,654 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "engine/clock.h"
+#include "engine/log.h"
+
+namespace engine {
+namespace {
+
+std::unique_ptr<Engine>& Instance() {
+  static std::unique_ptr<Engine> instance;
+  return instance;
+}
+
+template <class F>
+void Guarded(F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    Log::Exception(e);
+  } catch (...) {
+    Log::Exception("unknown exception");
+  }
+}
+
+bool Active(const Component& c) {
+  auto* o = c.owner();
+  return o && !c.IsDestroyed() && o->activeInHierarchy();
+}
+
+}  // namespace
+
+Engine& Engine::Get() {
+  auto& inst = Instance();
+  if (!inst) {
+    inst.reset(new Engine());
+    inst->random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  }
+  return *inst;
+}
+
+void Engine::Reset(AppSettings settings) {
+  auto& inst = Instance();
+  if (inst) inst->ClearAll();
+  inst.reset(new Engine());
+  inst->settings_ = std::move(settings);
+  uint32_t seed = inst->settings_.randomSeed;
+  if (seed == 0) seed = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  inst->random_.seed(seed);
+}
+
+Engine::~Engine() { ClearAll(); }
+
+void Engine::ClearAll() {
+  for (auto& s : routines_) {
+    if (s->handle && !s->running) {
+      s->handle.destroy();
+      s->handle = nullptr;
+    }
+    s->done = true;
+  }
+  routines_.clear();
+  invokes_.clear();
+  update_list_.clear();
+  start_queue_.clear();
+  auto roots = std::move(roots_);
+  roots_.clear();
+  roots.clear();
+  kept_.clear();
+  graveyard_.clear();
+}
+
+double Engine::realtimeSinceStartup() const {
+  if (real_time_source_) return real_time_source_();
+  return unscaled_time_;
+}
+
+void Engine::AddRoot(std::shared_ptr<SceneObject> obj) { roots_.push_back(std::move(obj)); }
+
+void Engine::DontDestroyOnLoad(SceneObject& obj) {
+  // Only root objects can be kept; the engine keeps the whole root of the given object.
+  SceneObject* root = &obj;
+  if (auto t = obj.transform().Get()) {
+    if (auto r = t->root().Get())
+      if (auto* o = r->owner()) root = o;
+  }
+  root->persistent_ = true;
+}
+
+void Engine::LoadEmptyScene() {
+  auto roots = roots_;
+  for (const auto& r : roots)
+    if (!r->persistent_ && !r->IsDestroyed()) DestroyImmediate(r.get());
+}
+
+// ---- lifecycle ----
+
+void Engine::OnComponentAttached(SceneObject& obj, Component& c) {
+  if (!obj.activeInHierarchy()) return;
+  c.awoken_ = true;
+  if (!c.in_update_list_) {
+    update_list_.push_back(&c);
+    c.in_update_list_ = true;
+  }
+  Guarded([&] { c.Awake(); });
+  if (c.enabled_ && Active(c) && !c.enabled_called_) {
+    c.enabled_called_ = true;
+    Guarded([&] { c.OnEnable(); });
+    if (!c.started_ && !c.start_queued_) {
+      c.start_queued_ = true;
+      start_queue_.push_back(&c);
+    }
+  }
+}
+
+void Engine::WakeTree(SceneObject& obj) {
+  if (obj.IsDestroyed() || !obj.active_self_) return;
+  auto comps = obj.components_;
+  for (const auto& c : comps) {
+    if (c->IsDestroyed() || !obj.activeInHierarchy()) continue;
+    if (!c->awoken_) {
+      OnComponentAttached(obj, *c);
+    } else if (c->enabled_ && !c->enabled_called_) {
+      c->enabled_called_ = true;
+      Guarded([&] { c->OnEnable(); });
+      if (!c->started_ && !c->start_queued_) {
+        c->start_queued_ = true;
+        start_queue_.push_back(c.get());
+      }
+    }
+  }
+  if (!obj.transform_) return;
+  auto children = obj.transform_->children_;
+  for (const auto& child : children) WakeTree(*child);
+}
+
+void Engine::SleepTree(SceneObject& obj) {
+  if (obj.IsDestroyed()) return;
+  auto comps = obj.components_;
+  for (const auto& c : comps) {
+    if (c->enabled_called_) {
+      c->enabled_called_ = false;
+      Guarded([&] { c->OnDisable(); });
+    }
+    StopRoutinesOf(c.get());
+  }
+  if (!obj.transform_) return;
+  auto children = obj.transform_->children_;
+  for (const auto& child : children)
+    if (child->active_self_) SleepTree(*child);
+}
+
+void Engine::OnActivated(SceneObject& obj) { WakeTree(obj); }
+void Engine::OnDeactivated(SceneObject& obj) { SleepTree(obj); }
+
+void Engine::OnComponentEnabled(Component& c, bool enabled) {
+  if (!Active(c)) return;
+  if (enabled && !c.enabled_called_) {
+    c.enabled_called_ = true;
+    Guarded([&] { c.OnEnable(); });
+    if (!c.started_ && !c.start_queued_) {
+      c.start_queued_ = true;
+      start_queue_.push_back(&c);
+    }
+  } else if (!enabled && c.enabled_called_) {
+    c.enabled_called_ = false;
+    Guarded([&] { c.OnDisable(); });
+  }
+}
+
+// ---- frame loop ----
+
+void Engine::Tick(float unscaledDelta) { Tick(unscaledDelta * time_scale_, unscaledDelta); }
+
+void Engine::Tick(float scaledDelta, float unscaledDelta) {
+  ++frame_count_;
+  delta_time_ = scaledDelta;
+  unscaled_delta_ = unscaledDelta;
+  time_ += scaledDelta;
+  unscaled_time_ += unscaledDelta;
+
+  DrainMessages();
+  RunStarts();
+
+  fixed_accumulator_ += scaledDelta;
+  float fixed = settings_.fixedDeltaTime > 0 ? settings_.fixedDeltaTime : 0.02f;
+  int steps = 0;
+  in_fixed_step_ = true;
+  while (fixed_accumulator_ >= fixed && steps < 10) {
+    RunPhase(&Component::FixedUpdate);
+    fixed_accumulator_ -= fixed;
+    ++steps;
+  }
+  in_fixed_step_ = false;
+  if (steps == 10) fixed_accumulator_ = 0;
+
+  RunPhase(&Component::Update);
+  RunRoutines(false);
+  RunInvokes();
+  RunPhase(&Component::LateUpdate);
+  for (size_t i = 0; i < hooks_.size(); ++i) {
+    if (hooks_[i].phase != FramePhase::CanvasRebuild) continue;
+    auto fn = hooks_[i].fn;
+    Guarded(fn);
+  }
+  RunRoutines(true);
+  ProcessDestroyQueue();
+  for (size_t i = 0; i < hooks_.size(); ++i) {
+    if (hooks_[i].phase != FramePhase::EndOfFrame) continue;
+    auto fn = hooks_[i].fn;
+    Guarded(fn);
+  }
+}
+
+void Engine::RunStarts() {
+  for (int round = 0; round < 16 && !start_queue_.empty(); ++round) {
+    auto queue = std::move(start_queue_);
+    start_queue_.clear();
+    for (Component* c : queue) {
+      if (c->IsDestroyed()) continue;
+      c->start_queued_ = false;
+      if (c->started_ || !c->enabled_ || !Active(*c)) continue;
+      c->started_ = true;
+      Guarded([&] { c->Start(); });
+    }
+  }
+}
+
+void Engine::RunPhase(void (Component::*fn)()) {
+  size_t n = update_list_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = update_list_[i];
+    if (!c->started_ || !c->enabled_ || c->IsDestroyed() || !Active(*c)) continue;
+    try {
+      (c->*fn)();
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    } catch (...) {
+      Log::Exception("unknown exception");
+    }
+  }
+}
+
+void Engine::DrainMessages() {
+  std::deque<Message> batch;
+  {
+    std::lock_guard lock(message_mutex_);
+    batch.swap(messages_);
+  }
+  for (auto& m : batch) {
+    auto target = SceneObject::Find(m.object);
+    if (!target) {
+      Log::Warning("SendMessage: object " + m.object + " not found!");
+      continue;
+    }
+    target->SendMessage(m.method, m.arg);
+  }
+}
+
+void Engine::PostMessage(std::string objectName, std::string method, std::string arg) {
+  std::lock_guard lock(message_mutex_);
+  messages_.push_back({std::move(objectName), std::move(method), std::move(arg)});
+}
+
+// ---- routines ----
+
+RoutineHandle Engine::StartRoutine(Component& owner, Routine routine) {
+  if (!routine) return {};
+  auto h = routine.Release();
+  if (owner.IsDestroyed() || !Active(owner)) {
+    h.destroy();
+    Log::Error("Coroutine couldn't be started because the game object '" + (owner.owner() ? owner.owner()->name() : std::string()) +
+               "' is inactive!");
+    return {};
+  }
+  auto self = std::static_pointer_cast<Component>(owner.shared_from_this());
+  return RoutineHandle(StartRoutineState(self, h));
+}
+
+std::shared_ptr<RoutineState> Engine::StartRoutineState(const std::weak_ptr<Component>& owner, Routine::Handle h) {
+  auto s = std::make_shared<RoutineState>();
+  s->handle = h;
+  s->owner = owner;
+  s->id = ++routine_ids_;
+  h.promise().state = s.get();
+  routines_.push_back(s);
+  Resume(s);
+  return s;
+}
+
+void Engine::Resume(const std::shared_ptr<RoutineState>& s) {
+  if (s->done || !s->handle) return;
+  auto& promise = s->handle.promise();
+  promise.wait = RoutineWait{};
+  s->running = true;
+  s->handle.resume();
+  s->running = false;
+  bool finished = s->handle.done();
+  if (finished && promise.exception) {
+    try {
+      std::rethrow_exception(promise.exception);
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    } catch (...) {
+      Log::Exception("unknown exception in routine");
+    }
+  }
+  if (finished || s->stop_requested) {
+    s->handle.destroy();
+    s->handle = nullptr;
+    s->done = true;
+  }
+}
+
+void Engine::StopRoutine(const std::shared_ptr<RoutineState>& s) {
+  if (!s || s->done) return;
+  if (s->running) {
+    s->stop_requested = true;
+    return;
+  }
+  if (s->handle) s->handle.destroy();
+  s->handle = nullptr;
+  s->done = true;
+}
+
+void Engine::StopRoutinesOf(const Component* owner) {
+  for (size_t i = 0; i < routines_.size(); ++i) {
+    auto s = routines_[i];
+    if (s->done) continue;
+    auto o = s->owner.lock();
+    if (!o || o.get() == owner) StopRoutine(s);
+  }
+}
+
+void Engine::RunRoutines(bool endOfFrame) {
+  size_t n = routines_.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto s = routines_[i];
+    if (s->done || s->running || !s->handle) continue;
+    auto owner = s->owner.lock();
+    if (!owner || owner->IsDestroyed()) {
+      StopRoutine(s);
+      continue;
+    }
+    const RoutineWait& w = s->handle.promise().wait;
+    bool ready = false;
+    if (endOfFrame) {
+      ready = w.kind == RoutineWait::Kind::EndOfFrame;
+    } else if (frame_count_ > w.frame) {
+      switch (w.kind) {
+        case RoutineWait::Kind::None:
+        case RoutineWait::Kind::NextFrame: ready = true; break;
+        case RoutineWait::Kind::EndOfFrame: ready = false; break;
+        case RoutineWait::Kind::ScaledUntil: ready = time_ >= w.until; break;
+        case RoutineWait::Kind::RealUntil: ready = realtimeSinceStartup() >= w.until; break;
+        case RoutineWait::Kind::Predicate: {
+          try {
+            ready = !w.predicate || w.predicate();
+          } catch (const std::exception& e) {
+            Log::Exception(e);
+            StopRoutine(s);
+            continue;
+          }
+          break;
+        }
+        case RoutineWait::Kind::Child: ready = !w.child || w.child->done; break;
+      }
+    }
+    if (ready) Resume(s);
+  }
+  std::erase_if(routines_, [](const auto& s) { return s->done; });
+}
+
+void Engine::AddInvoke(Component& owner, std::function<void()> fn, float seconds) {
+  auto self = std::static_pointer_cast<Component>(owner.shared_from_this());
+  invokes_.push_back({self, &owner, time_ + seconds, std::move(fn)});
+}
+
+void Engine::CancelInvokesOf(const Component* owner) {
+  for (auto& inv : invokes_)
+    if (inv.owner_raw == owner) inv.fn = nullptr;
+}
+
+bool Engine::HasInvokes(const Component* owner) const {
+  for (const auto& inv : invokes_)
+    if (inv.owner_raw == owner && inv.fn) return true;
+  return false;
+}
+
+void Engine::RunInvokes() {
+  size_t n = invokes_.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (!invokes_[i].fn) continue;
+    auto owner = invokes_[i].owner.lock();
+    if (!owner || owner->IsDestroyed()) {
+      invokes_[i].fn = nullptr;
+      continue;
+    }
+    if (invokes_[i].due > time_ || !Active(*owner)) continue;
+    auto fn = std::move(invokes_[i].fn);
+    invokes_[i].fn = nullptr;
+    Guarded(fn);
+  }
+  std::erase_if(invokes_, [](const PendingInvoke& inv) { return !inv.fn; });
+}
+
+// ---- destruction ----
+
+void Engine::Destroy(const Ref<Object>& obj) {
+  if (auto p = obj.Get()) Destroy(p.get());
+}
+
+void Engine::Destroy(Object* obj) {
+  if (!obj || obj->IsDestroyed()) return;
+  if (auto* so = dynamic_cast<SceneObject*>(obj)) {
+    if (so->destroy_queued_) return;
+    so->destroy_queued_ = true;
+  }
+  destroy_queue_.push_back(obj->weak_from_this());
+}
+
+void Engine::DestroyImmediate(Object* obj) {
+  if (!obj || obj->IsDestroyed()) return;
+  DestroyNow(obj);
+}
+
+void Engine::Keep(std::shared_ptr<Object> obj) {
+  if (obj) kept_.push_back(std::move(obj));
+}
+
+void Engine::ProcessDestroyQueue() {
+  for (int round = 0; round < 64 && !destroy_queue_.empty(); ++round) {
+    auto queue = std::move(destroy_queue_);
+    destroy_queue_.clear();
+    for (auto& w : queue)
+      if (auto p = w.lock()) DestroyNow(p.get());
+  }
+  CompactUpdateList();
+  graveyard_.clear();
+}
+
+void Engine::CompactUpdateList() {
+  std::erase_if(update_list_, [](Component* c) { return c->IsDestroyed(); });
+  std::erase_if(start_queue_, [](Component* c) { return c->IsDestroyed(); });
+}
+
+void Engine::DestroyComponent(Component& c) {
+  if (c.IsDestroyed()) return;
+  if (c.enabled_called_) {
+    c.enabled_called_ = false;
+    Guarded([&] { c.OnDisable(); });
+  }
+  if (c.awoken_) Guarded([&] { c.OnDestroy(); });
+  c.MarkDestroyed();
+  StopRoutinesOf(&c);
+  CancelInvokesOf(&c);
+}
+
+void Engine::DestroyObjectTree(SceneObject& obj) {
+  if (obj.IsDestroyed()) return;
+  obj.MarkDestroyed();
+  auto comps = obj.components_;
+  for (const auto& c : comps) DestroyComponent(*c);
+  if (obj.transform_) {
+    auto children = obj.transform_->children_;
+    for (const auto& child : children) DestroyObjectTree(*child);
+  }
+}
+
+void Engine::DestroyNow(Object* obj) {
+  if (obj->IsDestroyed()) return;
+  auto keep = obj->shared_from_this();
+  if (auto* so = dynamic_cast<SceneObject*>(obj)) {
+    DestroyObjectTree(*so);
+    // Detach from the parent or the scene.
+    std::vector<std::shared_ptr<SceneObject>>* list = &roots_;
+    if (so->transform_ && so->transform_->parent_raw_ && !so->transform_->parent_.expired())
+      list = &so->transform_->parent_raw_->children_;
+    auto it = std::find_if(list->begin(), list->end(), [&](const auto& p) { return p.get() == so; });
+    if (it != list->end()) {
+      graveyard_.push_back(*it);
+      list->erase(it);
+    }
+  } else if (auto* c = dynamic_cast<Component*>(obj)) {
+    if (dynamic_cast<Transform*>(c)) {
+      Log::Error("Can't destroy Transform component. Destroy the scene object instead.");
+      return;
+    }
+    DestroyComponent(*c);
+    if (auto* o = c->owner()) {
+      auto& comps = o->components_;
+      auto it = std::find_if(comps.begin(), comps.end(), [&](const auto& p) { return p.get() == c; });
+      if (it != comps.end()) {
+        graveyard_.push_back(*it);
+        comps.erase(it);
+      }
+    }
+  } else {
+    obj->MarkDestroyed();
+    auto it = std::find_if(kept_.begin(), kept_.end(), [&](const auto& p) { return p.get() == obj; });
+    if (it != kept_.end()) {
+      graveyard_.push_back(*it);
+      kept_.erase(it);
+    }
+  }
+  graveyard_.push_back(std::move(keep));
+}
+
+// ---- instantiate ----
+
+Ref<SceneObject> Engine::Instantiate(const SceneObject& original, const Ref<Transform>& parent) {
+  // Build the copy inactive, attach it, then restore the original's active state so the
+  // copy wakes as a whole.
+  std::function<std::shared_ptr<SceneObject>(const SceneObject&, Transform*)> copy =
+      [&](const SceneObject& src, Transform* dstParent) -> std::shared_ptr<SceneObject> {
+    auto dst = std::make_shared<SceneObject>();
+    dst->set_name(src.name());
+    dst->set_layer(src.layer());
+    dst->active_self_ = false;
+    if (dstParent) {
+      dstParent->children_.push_back(dst);
+    }
+    for (const auto& c : src.components_) {
+      if (c->IsDestroyed()) continue;
+      if (!c->clone_) throw std::logic_error("component cannot be copied: " + std::string(typeid(*c).name()));
+      auto cc = c->clone_(*c);
+      dst->Attach(cc);
+      if (auto* t = dynamic_cast<Transform*>(cc.get()); t && dstParent) {
+        t->parent_ = std::static_pointer_cast<Transform>(dstParent->shared_from_this());
+        t->parent_raw_ = dstParent;
+      }
+    }
+    if (src.transform_)
+      for (const auto& child : src.transform_->children_) {
+        if (child->IsDestroyed()) continue;
+        auto cc = copy(*child, dst->transform_);
+        cc->active_self_ = child->active_self_;
+      }
+    return dst;
+  };
+  auto root = copy(original, nullptr);
+  root->set_name(original.name() + "(Clone)");
+  AddRoot(root);
+  if (auto p = parent.Get()) root->transform_->SetParent(parent, false);
+  root->active_self_ = original.active_self_;
+  if (root->activeInHierarchy()) WakeTree(*root);
+  return Ref<SceneObject>(root);
+}
+
+// ---- hooks, pause, quit ----
+
+uint64_t Engine::AddFrameHook(FramePhase phase, std::function<void()> fn) {
+  hooks_.push_back({++hook_ids_, phase, std::move(fn)});
+  return hook_ids_;
+}
+
+void Engine::RemoveFrameHook(uint64_t id) {
+  std::erase_if(hooks_, [&](const Hook& h) { return h.id == id; });
+  std::erase_if(pause_hooks_, [&](const auto& h) { return h.first == id; });
+  std::erase_if(quit_hooks_, [&](const auto& h) { return h.first == id; });
+}
+
+uint64_t Engine::AddPauseHook(std::function<void(bool)> fn) {
+  pause_hooks_.emplace_back(++hook_ids_, std::move(fn));
+  return hook_ids_;
+}
+
+uint64_t Engine::AddQuitHook(std::function<void()> fn) {
+  quit_hooks_.emplace_back(++hook_ids_, std::move(fn));
+  return hook_ids_;
+}
+
+void Engine::SetPaused(bool paused) {
+  paused_ = paused;
+  auto list = update_list_;
+  for (Component* c : list)
+    if (!c->IsDestroyed()) Guarded([&] { c->OnApplicationPause(paused); });
+  auto hooks = pause_hooks_;
+  for (auto& h : hooks) Guarded([&] { h.second(paused); });
+}
+
+void Engine::Quit() {
+  if (quit_dispatched_) return;
+  quit_dispatched_ = true;
+  auto list = update_list_;
+  for (Component* c : list)
+    if (!c->IsDestroyed()) Guarded([&] { c->OnApplicationQuit(); });
+  auto hooks = quit_hooks_;
+  for (auto& h : hooks) Guarded([&] { h.second(); });
+}
+
+// ---- facades ----
+
+bool Application::ClearCache() {
+  const auto& path = Engine::Get().settings().cachePath;
+  if (path.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return true;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    std::filesystem::remove_all(entry.path(), ec);
+    if (ec) return false;
+  }
+  return !ec;
+}
+
+std::function<void(const std::string&)>& Application::UrlOpener() {
+  static std::function<void(const std::string&)> opener;
+  return opener;
+}
+
+bool Application::OpenURL(const std::string& url) {
+  auto lower = url.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) {
+    Log::Warning("OpenURL refused a non-web address");
+    return false;
+  }
+  if (UrlOpener()) UrlOpener()(url);
+  return true;
+}
+
+void Random::InitState(uint32_t seed) { Engine::Get().random().seed(seed); }
+
+int Random::Range(int min, int max) {
+  if (min >= max) return min;
+  std::uniform_int_distribution<int64_t> dist(min, static_cast<int64_t>(max) - 1);
+  return static_cast<int>(dist(Engine::Get().random()));
+}
+
+float Random::Range(float min, float max) {
+  double u = static_cast<double>(Engine::Get().random()()) / 4294967295.0;
+  double v = static_cast<double>(min) + (static_cast<double>(max) - static_cast<double>(min)) * u;
+  float lo = std::min(min, max), hi = std::max(min, max);
+  return std::clamp(static_cast<float>(v), lo, hi);
+}
+
+float Random::value() { return Range(0.0f, 1.0f); }
+
+void Destroy(const Ref<Object>& obj) { Engine::Get().Destroy(obj); }
+
+void DestroyImmediate(const Ref<Object>& obj) {
+  if (auto p = obj.Get()) Engine::Get().DestroyImmediate(p.get());
+}
+
+Ref<SceneObject> Instantiate(const Ref<SceneObject>& original, const Ref<Transform>& parent) {
+  auto p = original.Get();
+  if (!p) throw NullReferenceError();
+  return Engine::Get().Instantiate(*p, parent);
+}
+
+}  // namespace engine

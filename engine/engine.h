@@ -1,0 +1,295 @@
+#pragma once
+// The engine: scene, frame loop, time, destruction, routines and application facts.
+//
+// One engine per process (`Engine::Get()`); tests start a fresh one with `Engine::Reset`.
+// A frame (`Tick`) runs, in order: queued messages, pending starts, fixed steps, updates,
+// routines and delayed calls, late updates, the canvas rebuild hooks, end-of-frame routines,
+// end-of-frame destruction, then the end-of-frame hooks (the preference store commits there).
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/delegate.h"
+#include "engine/object.h"
+#include "engine/routine.h"
+#include "engine/scene.h"
+
+namespace engine {
+
+enum class NetworkReachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
+
+enum class RuntimePlatform { LinuxPlayer, Android, IPhonePlayer };
+
+struct AppSettings {
+  std::string productName = "OvixClient";
+  std::string companyName = "Ovix";
+  std::string version = "1.0.0";
+  std::string identifier = "com.ovix.client";
+  std::filesystem::path dataPath;            // shipped, read-only data ("streaming assets")
+  std::filesystem::path persistentDataPath;  // writable per-app data
+  std::filesystem::path cachePath;           // the download cache
+  std::filesystem::path resourcesPath;       // packaged resources
+  int screenWidth = 1080;
+  int screenHeight = 1920;
+  RuntimePlatform platform = RuntimePlatform::Android;
+  std::string deviceUniqueIdentifier = "0123456789abcdef";
+  std::string deviceModel = "Ovix Test Device";
+  std::string systemLanguage = "English";
+  NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
+  float fixedDeltaTime = 0.02f;
+  uint32_t randomSeed = 0;  // 0: seeded from the clock
+};
+
+enum class FramePhase { CanvasRebuild, EndOfFrame };
+
+class Engine {
+ public:
+  static Engine& Get();
+  // Destroys every object and starts a fresh engine with these settings.
+  static void Reset(AppSettings settings = {});
+
+  const AppSettings& settings() const { return settings_; }
+  AppSettings& mutable_settings() { return settings_; }
+
+  // One frame: scaled delta = unscaled delta times the time scale.
+  void Tick(float unscaledDelta);
+  void Tick(float scaledDelta, float unscaledDelta);
+
+  // Time.
+  double time() const { return time_; }
+  float deltaTime() const { return delta_time_; }
+  double unscaledTime() const { return unscaled_time_; }
+  float unscaledDeltaTime() const { return unscaled_delta_; }
+  double realtimeSinceStartup() const;
+  float timeScale() const { return time_scale_; }
+  void SetTimeScale(float s) { time_scale_ = s < 0 ? 0 : s; }
+  int64_t frameCount() const { return frame_count_; }
+  float fixedDeltaTime() const { return settings_.fixedDeltaTime; }
+  bool inFixedStep() const { return in_fixed_step_; }
+  // Real time comes from the driver: the test driver sums unscaled deltas, the host reads a clock.
+  void SetRealTimeSource(std::function<double()> source) { real_time_source_ = std::move(source); }
+
+  // Scene.
+  void AddRoot(std::shared_ptr<SceneObject> obj);
+  const std::vector<std::shared_ptr<SceneObject>>& roots() const { return roots_; }
+  // Destroys every object not marked persistent (at once, as a scene load does).
+  void LoadEmptyScene();
+  void DontDestroyOnLoad(SceneObject& obj);
+  template <class T>
+  std::vector<Ref<T>> FindObjectsOfType(bool includeInactive = false) const {
+    std::vector<Ref<T>> out;
+    for (const auto& r : roots_)
+      if (!r->IsDestroyed()) {
+        auto v = r->GetComponentsInChildren<T>(includeInactive);
+        out.insert(out.end(), v.begin(), v.end());
+      }
+    return out;
+  }
+  template <class T>
+  Ref<T> FindObjectOfType(bool includeInactive = false) const {
+    for (const auto& r : roots_)
+      if (!r->IsDestroyed())
+        if (auto c = r->GetComponentInChildren<T>(includeInactive); !c.IsNull()) return c;
+    return {};
+  }
+
+  // Destruction: deferred to the end of the frame and idempotent, or immediate.
+  void Destroy(const Ref<Object>& obj);
+  void Destroy(Object* obj);
+  void DestroyImmediate(Object* obj);
+  // Keeps an engine-owned object (an asset made at run time) until it is destroyed.
+  void Keep(std::shared_ptr<Object> obj);
+
+  // Deep copy of a live object (components copied, active state kept), at the scene root or
+  // under `parent`.
+  Ref<SceneObject> Instantiate(const SceneObject& original, const Ref<Transform>& parent = {});
+
+  // Frame hooks run in their phase each frame, in order of addition.
+  uint64_t AddFrameHook(FramePhase phase, std::function<void()> fn);
+  void RemoveFrameHook(uint64_t id);
+  // Called on pause (true) / resume (false) and on quit, after the components.
+  uint64_t AddPauseHook(std::function<void(bool)> fn);
+  uint64_t AddQuitHook(std::function<void()> fn);
+
+  // Application pause and quit dispatch.
+  void SetPaused(bool paused);
+  bool paused() const { return paused_; }
+  void RequestQuit() { quit_requested_ = true; }
+  bool quitRequested() const { return quit_requested_; }
+  // Dispatches quit to every component and hook (once).
+  void Quit();
+
+  // Messages to a named scene object's method with one string argument; callable from any
+  // thread, delivered on the main thread at the start of the next frame.
+  void PostMessage(std::string objectName, std::string method, std::string arg);
+
+  // Routines (used by Component).
+  RoutineHandle StartRoutine(Component& owner, Routine routine);
+  std::shared_ptr<RoutineState> StartRoutineState(const std::weak_ptr<Component>& owner, Routine::Handle h);
+  void StopRoutine(const std::shared_ptr<RoutineState>& state);
+  void StopRoutinesOf(const Component* owner);
+  void AddInvoke(Component& owner, std::function<void()> fn, float seconds);
+  void CancelInvokesOf(const Component* owner);
+  bool HasInvokes(const Component* owner) const;
+
+  // Lifecycle plumbing used by scene objects.
+  void OnComponentAttached(SceneObject& obj, Component& c);
+  void OnActivated(SceneObject& obj);
+  void OnDeactivated(SceneObject& obj);
+  void OnComponentEnabled(Component& c, bool enabled);
+
+  std::mt19937& random() { return random_; }
+  int64_t NextInstanceId() { return ++instance_ids_; }
+
+  ~Engine();
+
+ private:
+  Engine() = default;
+  void RunStarts();
+  void RunPhase(void (Component::*fn)());
+  void RunRoutines(bool endOfFrame);
+  void RunInvokes();
+  void DrainMessages();
+  void ProcessDestroyQueue();
+  void DestroyNow(Object* obj);
+  void DestroyObjectTree(SceneObject& obj);
+  void DestroyComponent(Component& c);
+  void WakeTree(SceneObject& obj);
+  void SleepTree(SceneObject& obj);
+  void Resume(const std::shared_ptr<RoutineState>& s);
+  void CompactUpdateList();
+  void ClearAll();
+
+  AppSettings settings_;
+  double time_ = 0;
+  float delta_time_ = 0;
+  double unscaled_time_ = 0;
+  float unscaled_delta_ = 0;
+  float time_scale_ = 1;
+  double fixed_accumulator_ = 0;
+  bool in_fixed_step_ = false;
+  int64_t frame_count_ = 0;
+  std::function<double()> real_time_source_;
+
+  std::vector<std::shared_ptr<SceneObject>> roots_;
+  std::vector<Component*> update_list_;  // woken components, in wake order
+  bool update_list_dirty_ = false;
+  std::vector<Component*> start_queue_;
+  std::vector<std::weak_ptr<Object>> destroy_queue_;
+  std::vector<std::shared_ptr<Object>> graveyard_;  // released at the end of the frame
+  std::vector<std::shared_ptr<Object>> kept_;
+
+  std::vector<std::shared_ptr<RoutineState>> routines_;
+  uint64_t routine_ids_ = 0;
+  struct PendingInvoke {
+    std::weak_ptr<Component> owner;
+    const Component* owner_raw;
+    double due;
+    std::function<void()> fn;
+  };
+  std::vector<PendingInvoke> invokes_;
+
+  struct Hook {
+    uint64_t id;
+    FramePhase phase;
+    std::function<void()> fn;
+  };
+  std::vector<Hook> hooks_;
+  std::vector<std::pair<uint64_t, std::function<void(bool)>>> pause_hooks_;
+  std::vector<std::pair<uint64_t, std::function<void()>>> quit_hooks_;
+  uint64_t hook_ids_ = 0;
+
+  struct Message {
+    std::string object, method, arg;
+  };
+  std::mutex message_mutex_;
+  std::deque<Message> messages_;
+
+  bool paused_ = false;
+  bool quit_requested_ = false;
+  bool quit_dispatched_ = false;
+  std::mt19937 random_;
+  int64_t instance_ids_ = 0;
+  int64_t current_routine_frame_ = 0;
+};
+
+// Static facades in the engine's own style.
+class Time {
+ public:
+  static float time() { return static_cast<float>(Engine::Get().time()); }
+  static double timeAsDouble() { return Engine::Get().time(); }
+  static float deltaTime() { return Engine::Get().deltaTime(); }
+  static float unscaledTime() { return static_cast<float>(Engine::Get().unscaledTime()); }
+  static float unscaledDeltaTime() { return Engine::Get().unscaledDeltaTime(); }
+  static float realtimeSinceStartup() { return static_cast<float>(Engine::Get().realtimeSinceStartup()); }
+  static double realtimeSinceStartupAsDouble() { return Engine::Get().realtimeSinceStartup(); }
+  static float timeScale() { return Engine::Get().timeScale(); }
+  static void SetTimeScale(float s) { Engine::Get().SetTimeScale(s); }
+  static int frameCount() { return static_cast<int>(Engine::Get().frameCount()); }
+  static float fixedDeltaTime() { return Engine::Get().fixedDeltaTime(); }
+};
+
+class Application {
+ public:
+  static bool isPlaying() { return true; }
+  static const std::string& productName() { return Engine::Get().settings().productName; }
+  static const std::string& companyName() { return Engine::Get().settings().companyName; }
+  static const std::string& version() { return Engine::Get().settings().version; }
+  static const std::string& identifier() { return Engine::Get().settings().identifier; }
+  static std::string dataPath() { return Engine::Get().settings().dataPath.string(); }
+  static std::string streamingAssetsPath() { return Engine::Get().settings().dataPath.string(); }
+  static std::string persistentDataPath() { return Engine::Get().settings().persistentDataPath.string(); }
+  static RuntimePlatform platform() { return Engine::Get().settings().platform; }
+  static NetworkReachability internetReachability() { return Engine::Get().settings().reachability; }
+  static const std::string& systemLanguage() { return Engine::Get().settings().systemLanguage; }
+  static void Quit() { Engine::Get().RequestQuit(); }
+  // Empties the download cache; false when it could not be emptied.
+  static bool ClearCache();
+  // Opens http and https addresses through the opener hook; anything else is refused (false).
+  static bool OpenURL(const std::string& url);
+  static std::function<void(const std::string&)>& UrlOpener();
+};
+
+class Screen {
+ public:
+  static int width() { return Engine::Get().settings().screenWidth; }
+  static int height() { return Engine::Get().settings().screenHeight; }
+};
+
+class SystemInfo {
+ public:
+  static const std::string& deviceUniqueIdentifier() { return Engine::Get().settings().deviceUniqueIdentifier; }
+  static const std::string& deviceModel() { return Engine::Get().settings().deviceModel; }
+};
+
+// The global random source.
+class Random {
+ public:
+  static void InitState(uint32_t seed);
+  // [min, max) for integers; min when the range is empty.
+  static int Range(int min, int max);
+  // [min, max] for floats.
+  static float Range(float min, float max);
+  static float value();  // [0, 1]
+};
+
+// Destroys at the end of the frame (idempotent).
+void Destroy(const Ref<Object>& obj);
+template <class T>
+void Destroy(const Ref<T>& obj) {
+  Engine::Get().Destroy(Ref<Object>(obj));
+}
+void DestroyImmediate(const Ref<Object>& obj);
+template <class T>
+void DestroyImmediate(const Ref<T>& obj) {
+  DestroyImmediate(Ref<Object>(obj));
+}
+Ref<SceneObject> Instantiate(const Ref<SceneObject>& original, const Ref<Transform>& parent = {});
+
+}  // namespace engine

@@ -1,0 +1,54 @@
+#include "engine/routine.h"
+
+#include "engine/engine.h"
+
+namespace engine {
+
+Routine& Routine::operator=(Routine&& o) noexcept {
+  if (this != &o) {
+    if (handle_) handle_.destroy();
+    handle_ = o.handle_;
+    o.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Routine::~Routine() {
+  if (handle_) handle_.destroy();
+}
+
+bool Routine::ChildAwaiter::await_suspend(Handle parent) {
+  auto& engine = Engine::Get();
+  RoutineState* ps = parent.promise().state;
+  std::weak_ptr<Component> owner = ps ? ps->owner : std::weak_ptr<Component>();
+  auto h = child.Release();
+  if (!h) return false;
+  started = engine.StartRoutineState(owner, h);
+  if (started->done) return false;
+  parent.promise().wait = RoutineWait{RoutineWait::Kind::Child, 0, engine.frameCount(), {}, started};
+  return true;
+}
+
+void NextFrame::await_suspend(Routine::Handle h) {
+  h.promise().wait = RoutineWait{RoutineWait::Kind::NextFrame, 0, Engine::Get().frameCount(), {}, nullptr};
+}
+
+void EndOfFrame::await_suspend(Routine::Handle h) {
+  h.promise().wait = RoutineWait{RoutineWait::Kind::EndOfFrame, 0, Engine::Get().frameCount(), {}, nullptr};
+}
+
+void WaitSeconds::await_suspend(Routine::Handle h) {
+  auto& e = Engine::Get();
+  h.promise().wait = RoutineWait{RoutineWait::Kind::ScaledUntil, e.time() + seconds, e.frameCount(), {}, nullptr};
+}
+
+void WaitRealSeconds::await_suspend(Routine::Handle h) {
+  auto& e = Engine::Get();
+  h.promise().wait = RoutineWait{RoutineWait::Kind::RealUntil, e.realtimeSinceStartup() + seconds, e.frameCount(), {}, nullptr};
+}
+
+void WaitUntil::await_suspend(Routine::Handle h) {
+  h.promise().wait = RoutineWait{RoutineWait::Kind::Predicate, 0, Engine::Get().frameCount(), predicate, nullptr};
+}
+
+}  // namespace engine

@@ -1,0 +1,151 @@
+#pragma once
+// Routines: C++20 coroutines owned by a component and resumed by the frame loop.
+//
+//   Routine Boot() { co_await EndOfFrame{}; co_await WaitSeconds{2}; co_await Child(); }
+//
+// Starting one runs it at once up to its first wait. A routine that throws is logged and ends.
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace engine {
+
+class Component;
+struct RoutineState;
+
+// What a suspended routine waits for.
+struct RoutineWait {
+  enum class Kind { None, NextFrame, EndOfFrame, ScaledUntil, RealUntil, Predicate, Child };
+  Kind kind = Kind::None;
+  double until = 0;       // ScaledUntil / RealUntil
+  int64_t frame = 0;      // the frame the wait began in
+  std::function<bool()> predicate;
+  std::shared_ptr<RoutineState> child;
+};
+
+class Routine {
+ public:
+  struct promise_type {
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { exception = std::current_exception(); }
+
+    RoutineWait wait;
+    std::exception_ptr exception;
+    RoutineState* state = nullptr;  // set while the engine runs it
+  };
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Routine() = default;
+  explicit Routine(Handle h) : handle_(h) {}
+  Routine(Routine&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+  Routine& operator=(Routine&& o) noexcept;
+  Routine(const Routine&) = delete;
+  Routine& operator=(const Routine&) = delete;
+  ~Routine();
+
+  Handle Release() {
+    Handle h = handle_;
+    handle_ = nullptr;
+    return h;
+  }
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+  // Awaiting a routine starts it on the same owner and waits until it ends.
+  struct ChildAwaiter;
+  ChildAwaiter operator co_await() &&;
+
+ private:
+  Handle handle_ = nullptr;
+};
+
+struct Routine::ChildAwaiter {
+  Routine child;
+  std::shared_ptr<RoutineState> started;
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Handle parent);
+  void await_resume() const noexcept {}
+};
+
+inline Routine::ChildAwaiter Routine::operator co_await() && { return ChildAwaiter{std::move(*this), nullptr}; }
+
+// The engine's record of a started routine.
+struct RoutineState {
+  Routine::Handle handle = nullptr;
+  std::weak_ptr<Component> owner;
+  uint64_t id = 0;
+  bool done = false;
+  bool running = false;
+  bool stop_requested = false;
+};
+
+class RoutineHandle {
+ public:
+  RoutineHandle() = default;
+  explicit RoutineHandle(std::shared_ptr<RoutineState> s) : state_(s), set_(s != nullptr) {}
+  bool IsNull() const { return !set_; }
+  bool running() const {
+    auto s = state_.lock();
+    return s && !s->done;
+  }
+  std::shared_ptr<RoutineState> state() const { return state_.lock(); }
+  bool operator==(const RoutineHandle& o) const { return !state_.owner_before(o.state_) && !o.state_.owner_before(state_); }
+
+ private:
+  std::weak_ptr<RoutineState> state_;
+  bool set_ = false;
+};
+
+namespace detail {
+template <class F>
+struct WaitAwaiter {
+  F fill;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h) { fill(h.promise().wait); }
+  void await_resume() const noexcept {}
+};
+}  // namespace detail
+
+// Resumes on the next frame's routine pass.
+struct NextFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h);
+  void await_resume() const noexcept {}
+};
+
+// Resumes at the end of the current frame (after the canvas rebuild).
+struct EndOfFrame {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h);
+  void await_resume() const noexcept {}
+};
+
+// Resumes once `seconds` of scaled game time have passed.
+struct WaitSeconds {
+  float seconds;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h);
+  void await_resume() const noexcept {}
+};
+
+// Resumes once `seconds` of real (unscaled) time have passed.
+struct WaitRealSeconds {
+  float seconds;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Routine::Handle h);
+  void await_resume() const noexcept {}
+};
+
+// Resumes on the first routine pass in which the predicate holds (checked once per frame).
+struct WaitUntil {
+  std::function<bool()> predicate;
+  bool await_ready() const { return predicate && predicate(); }
+  void await_suspend(Routine::Handle h);
+  void await_resume() const noexcept {}
+};
+
+}  // namespace engine
