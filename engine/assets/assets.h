@@ -1,0 +1,135 @@
+#pragma once
+// Assets and packaged resources.
+//
+// Packaged resources live under the resources folder; `Resources::Load` takes a case-sensitive
+// path without extension ("rundata/hotfix"). The file's suffix gives the asset type:
+//   .prefab.json       Template (see templates.h)
+//   .asset.json        DataAsset: {"type": "<registered record type>", "data": {...}}
+//   .png               Texture2D (and a Sprite of the whole texture under the same path)
+//   .spriteatlas.json  SpriteAtlas
+//   anything else      TextAsset (raw bytes)
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/object.h"
+
+namespace engine {
+
+class Asset : public Object {
+ public:
+  Asset() = default;
+};
+
+class TextAsset : public Asset {
+ public:
+  TextAsset() = default;
+  explicit TextAsset(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Typed records read from JSON. Record types are registered once by name.
+class DataAsset : public Asset {
+ public:
+  DataAsset(std::string type, nlohmann::json data, std::shared_ptr<void> record, std::type_index recordType)
+      : type_(std::move(type)), data_(std::move(data)), record_(std::move(record)), record_type_(recordType) {}
+  const std::string& type() const { return type_; }
+  const nlohmann::json& json() const { return data_; }
+  // The parsed record when it is a T, else null.
+  template <class T>
+  std::shared_ptr<T> record() const {
+    if (record_type_ != std::type_index(typeid(T))) return nullptr;
+    return std::static_pointer_cast<T>(record_);
+  }
+
+ private:
+  std::string type_;
+  nlohmann::json data_;
+  std::shared_ptr<void> record_;
+  std::type_index record_type_;
+};
+
+class DataAssetTypes {
+ public:
+  using Parser = std::function<std::shared_ptr<void>(const nlohmann::json&)>;
+  template <class T>
+  static void Register(const std::string& type, std::function<std::shared_ptr<T>(const nlohmann::json&)> parse) {
+    Table()[type] = Entry{[parse](const nlohmann::json& j) -> std::shared_ptr<void> { return parse(j); }, std::type_index(typeid(T))};
+  }
+  // Parses `{"type": ..., "data": ...}`; throws std::runtime_error on an unknown type or bad data.
+  static std::shared_ptr<DataAsset> Parse(const nlohmann::json& doc);
+
+ private:
+  struct Entry {
+    Parser parse;
+    std::type_index type;
+  };
+  static std::map<std::string, Entry>& Table();
+};
+
+class Texture2D : public Asset {
+ public:
+  Texture2D(int width, int height, std::vector<uint8_t> rgba) : width_(width), height_(height), rgba_(std::move(rgba)) {}
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::vector<uint8_t>& rgba() const { return rgba_; }
+  // Decodes PNG bytes; null on a bad image.
+  static std::shared_ptr<Texture2D> DecodePng(const std::vector<uint8_t>& png);
+
+ private:
+  int width_, height_;
+  std::vector<uint8_t> rgba_;
+};
+
+class Sprite : public Asset {
+ public:
+  Sprite(Ref<Texture2D> texture, Rect rect) : texture_(std::move(texture)), rect_(rect) {}
+  const Ref<Texture2D>& texture() const { return texture_; }
+  Rect rect() const { return rect_; }
+
+ private:
+  Ref<Texture2D> texture_;
+  Rect rect_;
+};
+
+// Named sprites packed on one texture.
+class SpriteAtlas : public Asset {
+ public:
+  explicit SpriteAtlas(std::map<std::string, std::shared_ptr<Sprite>> sprites) : sprites_(std::move(sprites)) {}
+  // A sprite by name (without "(Clone)"), or null.
+  Ref<Sprite> GetSprite(const std::string& name) const;
+  int spriteCount() const { return static_cast<int>(sprites_.size()); }
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, std::shared_ptr<Sprite>> sprites_;
+};
+
+class Resources {
+ public:
+  // The first asset at the path, any type; null (and no log line) when there is none.
+  static Ref<Asset> Load(const std::string& path);
+  template <class T>
+  static Ref<T> Load(const std::string& path) {
+    return LoadTyped(path, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; }).template As<T>();
+  }
+  // Drops cached assets nothing else keeps alive.
+  static void UnloadUnusedAssets();
+  // Reads an asset from a file by its suffix (used by the packer and by bundles too).
+  static std::vector<std::shared_ptr<Asset>> ReadAssetFile(const std::string& fileName, const std::vector<uint8_t>& bytes);
+
+ private:
+  static Ref<Asset> LoadTyped(const std::string& path, const std::function<bool(const Asset&)>& accept);
+};
+
+}  // namespace engine
