@@ -70,6 +70,13 @@ class Component : public Object {
   bool awoken() const { return awoken_; }
   const std::type_info& type() const { return typeid(*this); }
 
+  // Lets `Instantiate` copy this component as a T (set by AddComponent and the template registry).
+  template <class T>
+  void MarkCopyableAs() {
+    if constexpr (std::is_copy_constructible_v<T>)
+      clone_ = [](const Component& src) -> std::shared_ptr<Component> { return std::make_shared<T>(static_cast<const T&>(src)); };
+  }
+
  protected:
   friend class SceneObject;
   friend class Engine;
@@ -183,10 +190,7 @@ class SceneObject : public Object {
   template <class T, class... Args>
   Ref<T> AddComponent(Args&&... args) {
     auto c = std::make_shared<T>(std::forward<Args>(args)...);
-    if constexpr (std::is_copy_constructible_v<T>)
-      c->clone_ = [](const Component& src) -> std::shared_ptr<Component> {
-        return std::make_shared<T>(static_cast<const T&>(src));
-      };
+    c->template MarkCopyableAs<T>();
     Attach(c);
     return Ref<T>(c);
   }

@@ -123,7 +123,7 @@ class Resources {
   static Ref<T> Load(const std::string& path) {
     return LoadTyped(path, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; }).template As<T>();
   }
-  // Drops cached assets nothing else keeps alive.
+  // Forgets cached resources that were destroyed.
   static void UnloadUnusedAssets();
   // Reads an asset from a file by its suffix (used by the packer and by bundles too).
   static std::vector<std::shared_ptr<Asset>> ReadAssetFile(const std::string& fileName, const std::vector<uint8_t>& bytes);

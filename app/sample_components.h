@@ -1,0 +1,6 @@
+#pragma once
+
+namespace host {
+// Registers the host's own component types with the template registry.
+void RegisterSampleComponents();
+}  // namespace host

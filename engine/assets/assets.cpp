@@ -1,0 +1,184 @@
+#include "engine/assets/assets.h"
+
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+
+#include "engine/assets/templates.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+
+namespace engine {
+namespace {
+
+bool EndsWith(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A resource path stays inside the resources folder.
+bool SafeRelativePath(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos || path.find('\0') != std::string::npos)
+    return false;
+  std::filesystem::path p(path);
+  for (const auto& part : p)
+    if (part == "..") return false;
+  return true;
+}
+
+struct Cache {
+  std::filesystem::path root;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<Asset>>> byPath;
+};
+
+Cache& ResourceCache() {
+  static Cache cache;
+  const auto& root = Engine::Get().settings().resourcesPath;
+  if (cache.root != root) {
+    cache.byPath.clear();
+    cache.root = root;
+  }
+  return cache;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::map<std::string, DataAssetTypes::Entry>& DataAssetTypes::Table() {
+  static std::map<std::string, Entry> table;
+  return table;
+}
+
+std::shared_ptr<DataAsset> DataAssetTypes::Parse(const nlohmann::json& doc) {
+  if (!doc.is_object() || !doc.contains("type") || !doc["type"].is_string()) throw std::runtime_error("data asset without a type");
+  std::string type = doc["type"].get<std::string>();
+  auto it = Table().find(type);
+  if (it == Table().end()) throw std::runtime_error("unknown data asset type " + type);
+  nlohmann::json data = doc.contains("data") ? doc["data"] : nlohmann::json::object();
+  auto record = it->second.parse(data);
+  if (!record) throw std::runtime_error("data asset of type " + type + " did not parse");
+  return std::make_shared<DataAsset>(type, std::move(data), std::move(record), it->second.type);
+}
+
+std::shared_ptr<Texture2D> Texture2D::DecodePng(const std::vector<uint8_t>& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return nullptr;
+  image.format = PNG_FORMAT_RGBA;
+  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+    png_image_free(&image);
+    return nullptr;
+  }
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return nullptr;
+  }
+  return std::make_shared<Texture2D>(static_cast<int>(image.width), static_cast<int>(image.height), std::move(rgba));
+}
+
+Ref<Sprite> SpriteAtlas::GetSprite(const std::string& name) const {
+  auto it = sprites_.find(name);
+  if (it == sprites_.end()) return {};
+  return Ref<Sprite>(it->second);
+}
+
+std::vector<std::string> SpriteAtlas::names() const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : sprites_) out.push_back(k);
+  return out;
+}
+
+std::vector<std::shared_ptr<Asset>> Resources::ReadAssetFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
+  std::string base = std::filesystem::path(fileName).filename().string();
+  std::string stem = base.substr(0, base.find('.'));
+  std::vector<std::shared_ptr<Asset>> out;
+  auto named = [&](std::shared_ptr<Asset> a) {
+    a->set_name(stem);
+    out.push_back(std::move(a));
+  };
+  if (EndsWith(base, ".prefab.json")) {
+    auto doc = nlohmann::json::parse(bytes.begin(), bytes.end());
+    named(Template::Parse(stem, doc));
+  } else if (EndsWith(base, ".asset.json")) {
+    auto doc = nlohmann::json::parse(bytes.begin(), bytes.end());
+    named(DataAssetTypes::Parse(doc));
+  } else if (EndsWith(base, ".png")) {
+    auto tex = Texture2D::DecodePng(bytes);
+    if (!tex) throw std::runtime_error("bad PNG image " + fileName);
+    Rect whole{0, 0, static_cast<float>(tex->width()), static_cast<float>(tex->height())};
+    named(tex);
+    named(std::make_shared<Sprite>(Ref<Texture2D>(tex), whole));
+  } else if (EndsWith(base, ".spriteatlas.json")) {
+    auto doc = nlohmann::json::parse(bytes.begin(), bytes.end());
+    auto tex = Resources::Load<Texture2D>(doc.at("texture").get<std::string>());
+    std::map<std::string, std::shared_ptr<Sprite>> sprites;
+    for (const auto& [name, r] : doc.at("sprites").items()) {
+      auto sprite = std::make_shared<Sprite>(tex, Rect{r.at(0).get<float>(), r.at(1).get<float>(), r.at(2).get<float>(), r.at(3).get<float>()});
+      sprite->set_name(name);
+      sprites[name] = sprite;
+    }
+    named(std::make_shared<SpriteAtlas>(std::move(sprites)));
+  } else {
+    named(std::make_shared<TextAsset>(bytes));
+  }
+  return out;
+}
+
+Ref<Asset> Resources::Load(const std::string& path) {
+  return LoadTyped(path, [](const Asset&) { return true; });
+}
+
+Ref<Asset> Resources::LoadTyped(const std::string& path, const std::function<bool(const Asset&)>& accept) {
+  if (!SafeRelativePath(path)) return {};
+  auto& cache = ResourceCache();
+  auto it = cache.byPath.find(path);
+  if (it == cache.byPath.end()) {
+    std::vector<std::shared_ptr<Asset>> assets;
+    std::filesystem::path full = cache.root / path;
+    std::filesystem::path dir = full.parent_path();
+    std::string stem = full.filename().string();
+    std::error_code ec;
+    if (!cache.root.empty() && std::filesystem::is_directory(dir, ec)) {
+      std::vector<std::filesystem::path> files;
+      for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = entry.path().filename().string();
+        if (name == stem || name.rfind(stem + ".", 0) == 0) files.push_back(entry.path());
+      }
+      std::sort(files.begin(), files.end());
+      for (const auto& f : files) {
+        try {
+          auto read = ReadAssetFile(f.filename().string(), ReadFile(f));
+          assets.insert(assets.end(), read.begin(), read.end());
+        } catch (const std::exception& e) {
+          Log::Error("Resources: cannot read " + path + ": " + e.what());
+        }
+      }
+    }
+    it = cache.byPath.emplace(path, std::move(assets)).first;
+  }
+  for (const auto& a : it->second)
+    if (!a->IsDestroyed() && accept(*a)) return Ref<Asset>(a);
+  return {};
+}
+
+void Resources::UnloadUnusedAssets() {
+  auto& cache = ResourceCache();
+  // Packaged resources stay cached while anything may hold a handle to them; only entries whose
+  // assets were all destroyed are dropped (they are read again on the next load).
+  for (auto it = cache.byPath.begin(); it != cache.byPath.end();) {
+    bool live = false;
+    for (const auto& a : it->second) live = live || !a->IsDestroyed();
+    it = live ? std::next(it) : cache.byPath.erase(it);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,87 @@
+#include "engine/delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/test_support/engine_fixture.h"
+
+namespace engine {
+namespace {
+
+std::vector<std::string> g_log;
+void Free(int v) { g_log.push_back("free" + std::to_string(v)); }
+
+struct Target : Component {
+  std::string tag;
+  void On(int v) { g_log.push_back(tag + std::to_string(v)); }
+};
+
+class DelegateTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    g_log.clear();
+  }
+};
+
+TEST_F(DelegateTest, EqualityByTargetAndMethod) {
+  auto a = SceneObject::Create("a")->AddComponent<Target>();
+  auto b = SceneObject::Create("b")->AddComponent<Target>();
+  using D = Delegate<void(int)>;
+  EXPECT_EQ(D::Bind(a, &Target::On), D::Bind(a, &Target::On));
+  EXPECT_FALSE(D::Bind(a, &Target::On) == D::Bind(b, &Target::On));
+  EXPECT_EQ(D(&Free), D(&Free));
+  auto lambda = [](int) {};
+  D l1(lambda), l2(lambda);
+  EXPECT_FALSE(l1 == l2) << "a lambda equals only itself";
+  D copy = l1;
+  EXPECT_EQ(copy, l1);
+}
+
+TEST_F(DelegateTest, EventOrderRemoveLastEqualAndSnapshot) {
+  auto a = SceneObject::Create("a")->AddComponent<Target>();
+  a->tag = "a";
+  Event<void(int)> ev;
+  using D = Delegate<void(int)>;
+  ev += D::Bind(a, &Target::On);
+  ev += D(&Free);
+  ev += D::Bind(a, &Target::On);
+  ev -= D::Bind(a, &Target::On);  // removes the last one
+  ev(1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a1", "free1"}));
+
+  // Changes during an invocation apply to the next one.
+  g_log.clear();
+  Event<void(int)> ev2;
+  D adder([&](int) { ev2 += D(&Free); });
+  ev2 += adder;
+  ev2(2);
+  EXPECT_TRUE(g_log.empty());
+  ev2(3);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"free3"}));
+}
+
+TEST_F(DelegateTest, ExceptionEndsThatInvocation) {
+  Event<void(int)> ev;
+  ev += Delegate<void(int)>([](int) { throw std::runtime_error("stop"); });
+  ev += Delegate<void(int)>(&Free);
+  EXPECT_THROW(ev(1), std::runtime_error);
+  EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(DelegateTest, BoundDelegateIsSafeAfterTargetIsGone) {
+  auto obj = SceneObject::Create("a");
+  auto t = obj->AddComponent<Target>();
+  auto d = Delegate<void(int)>::Bind(t, &Target::On);
+  Destroy(obj);
+  Step();
+  d(5);  // memory released: does nothing
+  EXPECT_TRUE(g_log.empty());
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/test_support/engine_fixture.h"
+
+namespace engine {
+namespace {
+
+std::vector<std::string> g_calls;
+
+class Recorder : public Component {
+ public:
+  std::string tag = "r";
+  void Awake() override { g_calls.push_back(tag + ".Awake"); }
+  void OnEnable() override { g_calls.push_back(tag + ".OnEnable"); }
+  void Start() override { g_calls.push_back(tag + ".Start"); }
+  void Update() override { g_calls.push_back(tag + ".Update"); }
+  void LateUpdate() override { g_calls.push_back(tag + ".LateUpdate"); }
+  void FixedUpdate() override { g_calls.push_back(tag + ".FixedUpdate"); }
+  void OnDisable() override { g_calls.push_back(tag + ".OnDisable"); }
+  void OnDestroy() override { g_calls.push_back(tag + ".OnDestroy"); }
+  void OnApplicationPause(bool p) override { g_calls.push_back(tag + (p ? ".Pause" : ".Resume")); }
+  void OnApplicationQuit() override { g_calls.push_back(tag + ".Quit"); }
+};
+
+class SceneTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    g_calls.clear();
+  }
+  std::vector<std::string> Take() { return std::exchange(g_calls, {}); }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(SceneTest, LifecycleOrderFromCreationToDestruction) {
+  auto obj = SceneObject::Create("a");
+  auto r = obj->AddComponent<Recorder>();
+  EXPECT_EQ(Take(), (V{"r.Awake", "r.OnEnable"}));  // inside the creating call
+  Step(0.02f);
+  EXPECT_EQ(Take(), (V{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+  Step(0.005f);  // below one fixed step
+  EXPECT_EQ(Take(), (V{"r.Update", "r.LateUpdate"}));
+  Destroy(obj);
+  EXPECT_TRUE(obj.alive());  // deferred to the end of the frame
+  Step(0.005f);
+  EXPECT_EQ(Take(), (V{"r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
+  EXPECT_FALSE(obj.alive());
+  EXPECT_FALSE(r.alive());
+  EXPECT_FALSE(obj.IsNull());  // destroyed is not "never set"
+  Step(0.01f);
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(SceneTest, InactiveObjectWakesOnFirstActivationAndDestroyRunsOnlyAfterWake) {
+  auto obj = SceneObject::Create("a");
+  obj->SetActive(false);
+  obj->AddComponent<Recorder>();
+  Step();
+  EXPECT_TRUE(Take().empty());
+  obj->SetActive(true);
+  EXPECT_EQ(Take(), (V{"r.Awake", "r.OnEnable"}));
+  obj->SetActive(false);
+  EXPECT_EQ(Take(), (V{"r.OnDisable"}));
+
+  auto sleeper = SceneObject::Create("b");
+  sleeper->SetActive(false);
+  sleeper->AddComponent<Recorder>()->tag = "s";
+  Destroy(sleeper);
+  Step();
+  EXPECT_TRUE(Take().empty()) << "a component that never woke gets no destroy callback";
+  EXPECT_FALSE(sleeper.alive());
+}
+
+TEST_F(SceneTest, DisabledComponentStartsOnlyWhenEnabled) {
+  auto obj = SceneObject::Create("a");
+  auto r = obj->AddComponent<Recorder>();
+  r->set_enabled(false);
+  Take();
+  Step(0.001f);
+  EXPECT_TRUE(Take().empty());
+  r->set_enabled(true);
+  EXPECT_EQ(Take(), (V{"r.OnEnable"}));
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"r.Start", "r.Update", "r.LateUpdate"}));
+}
+
+TEST_F(SceneTest, ChildActivationFollowsParent) {
+  auto parent = SceneObject::Create("p");
+  auto child = SceneObject::Create("c");
+  child->transform()->SetParent(parent->transform());
+  child->AddComponent<Recorder>()->tag = "c";
+  Take();
+  parent->SetActive(false);
+  EXPECT_FALSE(child->activeInHierarchy());
+  EXPECT_TRUE(child->activeSelf());
+  EXPECT_EQ(Take(), (V{"c.OnDisable"}));
+  parent->SetActive(true);
+  EXPECT_EQ(Take(), (V{"c.OnEnable"}));
+  // Destroying the parent takes the child with it.
+  Destroy(parent);
+  Step(0.001f);
+  Take();
+  EXPECT_FALSE(child.alive());
+}
+
+TEST_F(SceneTest, DestroyIsIdempotentAndImmediateDestroyRunsAtOnce) {
+  auto obj = SceneObject::Create("a");
+  obj->AddComponent<Recorder>();
+  Take();
+  Destroy(obj);
+  Destroy(obj);
+  Step(0.001f);
+  auto calls = Take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "r.OnDestroy"), 1);
+
+  auto other = SceneObject::Create("b");
+  other->AddComponent<Recorder>()->tag = "b";
+  Take();
+  DestroyImmediate(other);
+  EXPECT_EQ(Take(), (V{"b.OnDisable", "b.OnDestroy"}));
+  EXPECT_FALSE(other.alive());
+}
+
+TEST_F(SceneTest, HandleOutlivingItsObjectThrowsInsteadOfDangling) {
+  Ref<Recorder> r;
+  {
+    auto obj = SceneObject::Create("a");
+    r = obj->AddComponent<Recorder>();
+    Destroy(obj);
+  }
+  Step();
+  EXPECT_FALSE(r.alive());
+  EXPECT_THROW(r->tag = "x", MissingReferenceError);
+  Ref<Recorder> never;
+  EXPECT_TRUE(never.IsNull());
+  EXPECT_THROW(never->tag = "x", NullReferenceError);
+}
+
+TEST_F(SceneTest, ComponentAddedDuringUpdateStartsNextFrame) {
+  struct Spawner : Component {
+    bool done = false;
+    void Update() override {
+      if (done) return;
+      done = true;
+      auto extra = gameObject()->AddComponent<Recorder>();
+      extra->tag = "late";
+    }
+  };
+  auto obj = SceneObject::Create("a");
+  obj->AddComponent<Spawner>();
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"r.Awake", "r.OnEnable"}));  // woke before its tag was set
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"late.Start", "late.Update", "late.LateUpdate"}));
+}
+
+TEST_F(SceneTest, ExceptionInCallbackIsLoggedPerCallback) {
+  struct Thrower : Component {
+    void Update() override { throw std::runtime_error("boom"); }
+  };
+  SceneObject::Create("t")->AddComponent<Thrower>();
+  SceneObject::Create("r")->AddComponent<Recorder>();
+  Take();
+  Step(0.001f);
+  EXPECT_TRUE(log().Contains(LogLevel::Exception, "boom"));
+  EXPECT_EQ(Take(), (V{"r.Start", "r.Update", "r.LateUpdate"}));
+}
+
+TEST_F(SceneTest, PauseQuitAndSceneLoad) {
+  auto kept = SceneObject::Create("kept");
+  kept->AddComponent<Recorder>()->tag = "k";
+  engine().DontDestroyOnLoad(*kept.Get());
+  auto gone = SceneObject::Create("gone");
+  gone->AddComponent<Recorder>()->tag = "g";
+  Take();
+  engine().SetPaused(true);
+  EXPECT_EQ(Take(), (V{"k.Pause", "g.Pause"}));
+  engine().LoadEmptyScene();
+  EXPECT_EQ(Take(), (V{"g.OnDisable", "g.OnDestroy"}));
+  EXPECT_TRUE(kept.alive());
+  EXPECT_FALSE(gone.alive());
+  engine().Quit();
+  engine().Quit();
+  EXPECT_EQ(Take(), (V{"k.Quit"}));
+}
+
+TEST_F(SceneTest, TransformHierarchyFindAndSiblings) {
+  auto root = SceneObject::Create("root");
+  auto a = SceneObject::Create("a");
+  auto b = SceneObject::Create("b");
+  auto deep = SceneObject::Create("deep");
+  a->transform()->SetParent(root->transform());
+  b->transform()->SetParent(root->transform());
+  deep->transform()->SetParent(b->transform());
+  deep->SetActive(false);
+  EXPECT_EQ(root->transform()->childCount(), 2);
+  EXPECT_EQ(b->transform()->GetSiblingIndex(), 1);
+  b->transform()->SetAsFirstSibling();
+  EXPECT_EQ(root->transform()->GetChild(0), b->transform());
+  EXPECT_EQ(root->transform()->Find("b/deep"), deep->transform()) << "finds inactive children";
+  EXPECT_TRUE(root->transform()->Find("b/none").IsNull());
+  EXPECT_TRUE(SceneObject::Find("deep").IsNull()) << "global find sees only active objects";
+  EXPECT_EQ(SceneObject::Find("a"), a);
+  // A parent cannot move under its own child.
+  root->transform()->SetParent(deep->transform());
+  EXPECT_TRUE(root->transform()->parent().IsNull());
+}
+
+TEST_F(SceneTest, WorldPositionThroughParents) {
+  auto parent = SceneObject::Create("p");
+  auto child = SceneObject::Create("c");
+  parent->transform()->SetLocalPosition({10, 0, 0});
+  parent->transform()->SetLocalScale({2, 2, 2});
+  parent->transform()->SetLocalEulerAngles({0, 0, 90});
+  child->transform()->SetParent(parent->transform(), false);
+  child->transform()->SetLocalPosition({1, 0, 0});
+  Vector3 w = child->transform()->position();
+  EXPECT_NEAR(w.x, 10, 1e-5);
+  EXPECT_NEAR(w.y, 2, 1e-5);
+  EXPECT_EQ(child->transform()->localEulerAngles(), (Vector3{0, 0, 0}));
+  EXPECT_EQ(parent->transform()->localEulerAngles(), (Vector3{0, 0, 90})) << "euler angles kept as given";
+  // Reparenting with world position kept.
+  child->transform()->SetParent({}, true);
+  EXPECT_NEAR(child->transform()->localPosition().x, 10, 1e-5);
+  EXPECT_NEAR(child->transform()->localPosition().y, 2, 1e-5);
+}
+
+TEST_F(SceneTest, RectTransformRectAndAnchoredPosition) {
+  auto parent = SceneObject::Create("p", true);
+  auto child = SceneObject::Create("c", true);
+  auto prt = parent->GetComponent<RectTransform>();
+  prt->SetSizeDelta({200, 100});
+  child->transform()->SetParent(parent->transform(), false);
+  auto crt = child->GetComponent<RectTransform>();
+  crt->SetAnchorMin({0, 0});
+  crt->SetAnchorMax({1, 1});
+  crt->SetSizeDelta({-20, -10});
+  EXPECT_EQ(crt->rect(), (Rect{-90, -45, 180, 90}));
+  crt->SetAnchorMin({0, 1});
+  crt->SetAnchorMax({0, 1});
+  crt->SetPivot({0, 1});
+  crt->SetSizeDelta({50, 20});
+  crt->SetAnchoredPosition({5, -5});
+  Vector3 lp = crt->localPosition();
+  EXPECT_FLOAT_EQ(lp.x, -100 + 5);  // parent's left edge plus the offset
+  EXPECT_FLOAT_EQ(lp.y, 50 - 5);
+}
+
+TEST_F(SceneTest, InstantiateCopiesDeepAndKeepsActiveState) {
+  auto original = SceneObject::Create("orig");
+  auto r = original->AddComponent<Recorder>();
+  r->tag = "copy";
+  auto child = SceneObject::Create("kid");
+  child->transform()->SetParent(original->transform());
+  child->SetActive(false);
+  original->SetActive(false);
+  Take();
+  auto copy = Instantiate(original);
+  EXPECT_EQ(copy->name(), "orig(Clone)");
+  EXPECT_FALSE(copy->activeSelf());
+  EXPECT_TRUE(Take().empty());
+  copy->SetActive(true);
+  EXPECT_EQ(Take(), (V{"copy.Awake", "copy.OnEnable"}));
+  auto copiedKid = copy->transform()->Find("kid");
+  ASSERT_FALSE(copiedKid.IsNull());
+  EXPECT_FALSE(copiedKid->owner()->activeSelf());
+  EXPECT_FALSE(copiedKid == child->transform());
+  EXPECT_NE(copy->GetComponent<Recorder>(), r);
+}
+
+TEST_F(SceneTest, MessagesReachNamedObjectOnMainThreadNextFrame) {
+  struct Receiver : Component {
+    std::vector<std::string> got;
+    void Awake() override {
+      BindMessage("OnEvent", [this](const std::string& arg) { got.push_back(arg); });
+    }
+  };
+  auto obj = SceneObject::Create("ZarnSDK");
+  auto rec = obj->AddComponent<Receiver>();
+  std::thread([] { Engine::Get().PostMessage("ZarnSDK", "OnEvent", "hello"); }).join();
+  EXPECT_TRUE(rec->got.empty());
+  Step();
+  EXPECT_EQ(rec->got, (V{"hello"}));
+  engine().PostMessage("Nobody", "OnEvent", "x");
+  Step();
+  EXPECT_TRUE(log().Contains(LogLevel::Warning, "Nobody"));
+}
+
+TEST_F(SceneTest, RandomRangesAndUrlOpener) {
+  Random::InitState(7);
+  for (int i = 0; i < 1000; ++i) {
+    int v = Random::Range(3, 6);
+    EXPECT_GE(v, 3);
+    EXPECT_LT(v, 6);
+    float f = Random::Range(1.0f, 2.0f);
+    EXPECT_GE(f, 1.0f);
+    EXPECT_LE(f, 2.0f);
+  }
+  EXPECT_EQ(Random::Range(5, 5), 5);
+  EXPECT_EQ(Random::Range(9, 2), 9);
+  std::vector<std::string> opened;
+  Application::UrlOpener() = [&](const std::string& u) { opened.push_back(u); };
+  EXPECT_TRUE(Application::OpenURL("https://example.org/a"));
+  EXPECT_FALSE(Application::OpenURL("file:///etc/passwd"));
+  EXPECT_FALSE(Application::OpenURL("javascript:alert(1)"));
+  EXPECT_EQ(opened, (V{"https://example.org/a"}));
+  Application::UrlOpener() = nullptr;
+}
+
+TEST_F(SceneTest, ClearCacheEmptiesTheDownloadCache) {
+  auto cache = engine().settings().cachePath;
+  std::filesystem::create_directories(cache / "sub");
+  std::ofstream(cache / "sub" / "f.bin") << "x";
+  EXPECT_TRUE(Application::ClearCache());
+  EXPECT_TRUE(std::filesystem::is_empty(cache));
+}
+
+}  // namespace
+}  // namespace engine
