@@ -64,7 +64,8 @@ class DataAssetTypes {
   using Parser = std::function<std::shared_ptr<void>(const nlohmann::json&)>;
   template <class T>
   static void Register(const std::string& type, std::function<std::shared_ptr<T>(const nlohmann::json&)> parse) {
-    Table()[type] = Entry{[parse](const nlohmann::json& j) -> std::shared_ptr<void> { return parse(j); }, std::type_index(typeid(T))};
+    Table().insert_or_assign(type, Entry{[parse](const nlohmann::json& j) -> std::shared_ptr<void> { return parse(j); },
+                                         std::type_index(typeid(T))});
   }
   // Parses `{"type": ..., "data": ...}`; throws std::runtime_error on an unknown type or bad data.
   static std::shared_ptr<DataAsset> Parse(const nlohmann::json& doc);
