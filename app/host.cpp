@@ -62,6 +62,9 @@ engine::AppSettings LoadSettings(const Options& options) {
   s.screenHeight = j.value("screenHeight", s.screenHeight);
   s.deviceModel = j.value("deviceModel", s.deviceModel);
   s.deviceUniqueIdentifier = j.value("deviceUniqueIdentifier", s.deviceUniqueIdentifier);
+  if (j.contains("buildSettings"))
+    for (const auto& [key, value] : j.at("buildSettings").items())
+      s.buildSettings[key] = value.is_string() ? value.get<std::string>() : value.dump();
   s.resourcesPath = options.content / j.value("resources", std::string("Resources"));
   s.dataPath = options.content / j.value("streamingAssets", std::string("StreamingAssets"));
   s.persistentDataPath = options.data / "persistent";

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -44,6 +45,8 @@ struct AppSettings {
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
   float fixedDeltaTime = 0.02f;
   uint32_t randomSeed = 0;  // 0: seeded from the clock
+  // Values the build writes into the application's settings (text keys and values).
+  std::map<std::string, std::string> buildSettings;
 };
 
 enum class FramePhase { CanvasRebuild, EndOfFrame };
