@@ -109,12 +109,14 @@ class Event<void(A...)> {
   using Handler = Delegate<void(A...)>;
 
   void Add(Handler h) {
-    if (h) handlers_.push_back(std::move(h));
+    if (h) Mutable().push_back(std::move(h));
   }
   bool Remove(const Handler& h) {
-    for (size_t i = handlers_.size(); i-- > 0;) {
-      if (handlers_[i] == h) {
-        handlers_.erase(handlers_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!handlers_) return false;
+    for (size_t i = handlers_->size(); i-- > 0;) {
+      if ((*handlers_)[i] == h) {
+        auto& list = Mutable();
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
         return true;
       }
     }
@@ -129,24 +131,26 @@ class Event<void(A...)> {
     return *this;
   }
 
+  // Runs the handlers present when the call began; changes made meanwhile apply next time.
   void Invoke(A... args) const {
-    if (handlers_.empty()) return;
-    if (handlers_.size() == 1) {
-      Handler only = handlers_.front();
-      only(args...);
-      return;
-    }
-    std::vector<Handler> snapshot = handlers_;
-    for (const auto& h : snapshot) h(args...);
+    if (!handlers_ || handlers_->empty()) return;
+    std::shared_ptr<const std::vector<Handler>> snapshot = handlers_;
+    for (const auto& h : *snapshot) h(args...);
   }
   void operator()(A... args) const { Invoke(args...); }
 
-  bool empty() const { return handlers_.empty(); }
-  size_t Count() const { return handlers_.size(); }
-  void Clear() { handlers_.clear(); }
+  bool empty() const { return !handlers_ || handlers_->empty(); }
+  size_t Count() const { return handlers_ ? handlers_->size() : 0; }
+  void Clear() { handlers_.reset(); }
 
  private:
-  std::vector<Handler> handlers_;
+  // Copy on write: a running invocation keeps its own snapshot alive.
+  std::vector<Handler>& Mutable() {
+    if (!handlers_) handlers_ = std::make_shared<std::vector<Handler>>();
+    else if (handlers_.use_count() > 1) handlers_ = std::make_shared<std::vector<Handler>>(*handlers_);
+    return *handlers_;
+  }
+  std::shared_ptr<std::vector<Handler>> handlers_;
 };
 
 }  // namespace engine

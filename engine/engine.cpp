@@ -65,6 +65,9 @@ void Engine::ClearAll() {
   routines_.clear();
   invokes_.clear();
   update_list_.clear();
+  update_phase_.clear();
+  late_phase_.clear();
+  fixed_phase_.clear();
   start_queue_.clear();
   auto roots = std::move(roots_);
   roots_.clear();
@@ -100,9 +103,13 @@ void Engine::LoadEmptyScene() {
 
 void Engine::OnComponentAttached(SceneObject& obj, Component& c) {
   if (!obj.activeInHierarchy()) return;
+  c.in_active_tree_ = true;
   c.awoken_ = true;
   if (!c.in_update_list_) {
     update_list_.push_back(&c);
+    if (c.phases_ & Component::kUpdatePhase) update_phase_.push_back(&c);
+    if (c.phases_ & Component::kLatePhase) late_phase_.push_back(&c);
+    if (c.phases_ & Component::kFixedPhase) fixed_phase_.push_back(&c);
     c.in_update_list_ = true;
   }
   Guarded([&] { c.Awake(); });
@@ -121,6 +128,7 @@ void Engine::WakeTree(SceneObject& obj) {
   auto comps = obj.components_;
   for (const auto& c : comps) {
     if (c->IsDestroyed() || !obj.activeInHierarchy()) continue;
+    c->in_active_tree_ = true;
     if (!c->awoken_) {
       OnComponentAttached(obj, *c);
     } else if (c->enabled_ && !c->enabled_called_) {
@@ -141,6 +149,7 @@ void Engine::SleepTree(SceneObject& obj) {
   if (obj.IsDestroyed()) return;
   auto comps = obj.components_;
   for (const auto& c : comps) {
+    c->in_active_tree_ = false;
     if (c->enabled_called_) {
       c->enabled_called_ = false;
       Guarded([&] { c->OnDisable(); });
@@ -190,17 +199,17 @@ void Engine::Tick(float scaledDelta, float unscaledDelta) {
   int steps = 0;
   in_fixed_step_ = true;
   while (fixed_accumulator_ >= fixed && steps < 10) {
-    RunPhase(&Component::FixedUpdate);
+    RunPhase(fixed_phase_, &Component::FixedUpdate);
     fixed_accumulator_ -= fixed;
     ++steps;
   }
   in_fixed_step_ = false;
   if (steps == 10) fixed_accumulator_ = 0;
 
-  RunPhase(&Component::Update);
+  RunPhase(update_phase_, &Component::Update);
   RunRoutines(false);
   RunInvokes();
-  RunPhase(&Component::LateUpdate);
+  RunPhase(late_phase_, &Component::LateUpdate);
   for (size_t i = 0; i < hooks_.size(); ++i) {
     if (hooks_[i].phase != FramePhase::CanvasRebuild) continue;
     auto fn = hooks_[i].fn;
@@ -229,11 +238,11 @@ void Engine::RunStarts() {
   }
 }
 
-void Engine::RunPhase(void (Component::*fn)()) {
-  size_t n = update_list_.size();
+void Engine::RunPhase(const std::vector<Component*>& list, void (Component::*fn)()) {
+  size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = update_list_[i];
-    if (!c->started_ || !c->enabled_ || c->IsDestroyed() || !Active(*c)) continue;
+    Component* c = list[i];
+    if (!c->started_ || !c->enabled_ || !c->in_active_tree_ || c->IsDestroyed()) continue;
     try {
       (c->*fn)();
     } catch (const std::exception& e) {
@@ -443,7 +452,13 @@ void Engine::ProcessDestroyQueue() {
 }
 
 void Engine::CompactUpdateList() {
-  std::erase_if(update_list_, [](Component* c) { return c->IsDestroyed(); });
+  if (!compact_needed_) return;
+  compact_needed_ = false;
+  auto dead = [](Component* c) { return c->IsDestroyed(); };
+  std::erase_if(update_list_, dead);
+  std::erase_if(update_phase_, dead);
+  std::erase_if(late_phase_, dead);
+  std::erase_if(fixed_phase_, dead);
   std::erase_if(start_queue_, [](Component* c) { return c->IsDestroyed(); });
 }
 
@@ -455,6 +470,7 @@ void Engine::DestroyComponent(Component& c) {
   }
   if (c.awoken_) Guarded([&] { c.OnDestroy(); });
   c.MarkDestroyed();
+  compact_needed_ = true;
   StopRoutinesOf(&c);
   CancelInvokesOf(&c);
 }

@@ -155,7 +155,7 @@ class Engine {
  private:
   Engine() = default;
   void RunStarts();
-  void RunPhase(void (Component::*fn)());
+  void RunPhase(const std::vector<Component*>& list, void (Component::*fn)());
   void RunRoutines(bool endOfFrame);
   void RunInvokes();
   void DrainMessages();
@@ -182,8 +182,10 @@ class Engine {
 
   std::vector<std::shared_ptr<SceneObject>> roots_;
   std::vector<Component*> update_list_;  // woken components, in wake order
-  bool update_list_dirty_ = false;
+  // Woken components that override each per-frame callback, in wake order.
+  std::vector<Component*> update_phase_, late_phase_, fixed_phase_;
   std::vector<Component*> start_queue_;
+  bool compact_needed_ = false;
   std::vector<std::weak_ptr<Object>> destroy_queue_;
   std::vector<std::shared_ptr<Object>> graveyard_;  // released at the end of the frame
   std::vector<std::shared_ptr<Object>> kept_;

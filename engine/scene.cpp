@@ -9,7 +9,8 @@ namespace engine {
 
 // ---- Component ----
 
-Component::Component(const Component& other) : Object(other), enabled_(other.enabled_), clone_(other.clone_) {}
+Component::Component(const Component& other)
+    : Object(other), enabled_(other.enabled_), phases_(other.phases_), clone_(other.clone_) {}
 
 Component::~Component() = default;
 

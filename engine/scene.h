@@ -70,11 +70,20 @@ class Component : public Object {
   bool awoken() const { return awoken_; }
   const std::type_info& type() const { return typeid(*this); }
 
-  // Lets `Instantiate` copy this component as a T (set by AddComponent and the template registry).
+  // Lets `Instantiate` copy this component as a T, and lets the frame loop skip the per-frame
+  // callbacks T does not override (set by AddComponent and the template registry).
   template <class T>
   void MarkCopyableAs() {
     if constexpr (std::is_copy_constructible_v<T>)
       clone_ = [](const Component& src) -> std::shared_ptr<Component> { return std::make_shared<T>(static_cast<const T&>(src)); };
+    phases_ = 0;
+    // A callback T does not override is still the base's; one it hides from us counts as overridden.
+    if constexpr (!requires { &T::Update; } || !std::is_same_v<decltype(&T::Update), void (Component::*)()>)
+      phases_ |= kUpdatePhase;
+    if constexpr (!requires { &T::LateUpdate; } || !std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>)
+      phases_ |= kLatePhase;
+    if constexpr (!requires { &T::FixedUpdate; } || !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>)
+      phases_ |= kFixedPhase;
   }
 
  protected:
@@ -91,6 +100,9 @@ class Component : public Object {
   bool start_queued_ = false;
   bool enabled_called_ = false;  // OnEnable ran without a matching OnDisable
   bool in_update_list_ = false;
+  bool in_active_tree_ = false;  // the owner is active in the hierarchy (kept by the engine)
+  static constexpr uint8_t kUpdatePhase = 1, kLatePhase = 2, kFixedPhase = 4;
+  uint8_t phases_ = kUpdatePhase | kLatePhase | kFixedPhase;
   std::shared_ptr<Component> (*clone_)(const Component&) = nullptr;
   std::map<std::string, std::function<void(const std::string&)>, std::less<>> messages_;
 };
