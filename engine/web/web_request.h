@@ -1,0 +1,128 @@
+#pragma once
+// Web requests: GET, POST of a URL-encoded form and DELETE over HTTP and HTTPS.
+//
+//   auto req = engine::WebRequest::Get(url + "?a=" + engine::EscapeDataString(a));
+//   req->timeout = 20;
+//   co_await req->SendWebRequest();
+//   if (req->result() == engine::WebRequest::Result::Success) Use(req->text());
+//
+// Transfers run on libcurl's multi interface, polled once per frame (end-of-frame hook) on the
+// main thread: no worker threads, and a request is never seen done before the end of the frame
+// in which it was sent. TLS peer and host verification are always on; redirects are followed
+// to http and https only, at most 5. Dropping the last handle aborts a transfer in flight.
+// Main thread only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/routine.h"
+
+namespace engine {
+
+// RFC 3986 percent-encoding for a query component: unreserved characters (letters, digits,
+// "-._~") stay, every other byte becomes "%" and two upper-case hex digits.
+std::string EscapeDataString(std::string_view text);
+
+// A form sent as application/x-www-form-urlencoded: fields in the order added, letters, digits
+// and "*-._" kept, space as "+", every other byte as "%XX" (so "+", "/" and "=" survive).
+class WWWForm {
+ public:
+  // Throws std::invalid_argument for an empty field name.
+  void AddField(const std::string& name, const std::string& value);
+  void AddField(const std::string& name, int value);
+
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+  // The encoded body.
+  std::string data() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+class WebRequest;
+
+// Awaiting it suspends the routine until the request is done; resumes with the request.
+struct WebRequestAwaiter {
+  std::shared_ptr<WebRequest> request;
+  bool await_ready() const;
+  void await_suspend(Routine::Handle h);
+  std::shared_ptr<WebRequest> await_resume() const noexcept { return request; }
+};
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+  struct Key {};
+
+ public:
+  enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+  static std::shared_ptr<WebRequest> Get(std::string url);
+  static std::shared_ptr<WebRequest> Post(std::string url, const WWWForm& form);
+  static std::shared_ptr<WebRequest> Delete(std::string url);
+
+  WebRequest(Key, std::string method, std::string url);
+  ~WebRequest();
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+  // Seconds for the whole exchange on the engine's real-time clock, read when sent; 0: none.
+  int timeout = 0;
+  // A longer body ends the request with a data-processing error.
+  size_t maxResponseBytes = 64u << 20;
+
+  // Starts the transfer (once; a second call throws std::logic_error). A request aborted
+  // before it was sent stays aborted.
+  WebRequestAwaiter SendWebRequest();
+  // Ends the request now as a connection error ("Request aborted"); nothing once done.
+  void Abort();
+
+  bool isDone() const;
+  Result result() const { return result_; }
+  // The HTTP status of the last answer; 0 when none arrived.
+  long responseCode() const { return response_code_; }
+  // The answer body, also for protocol errors.
+  const std::string& text() const { return body_; }
+  std::span<const uint8_t> data() const { return {reinterpret_cast<const uint8_t*>(body_.data()), body_.size()}; }
+  // Empty on success; the status line ("HTTP/1.1 404 Not Found") for a protocol error.
+  const std::string& error() const { return error_; }
+  const std::string& url() const { return url_; }
+  const std::string& method() const { return method_; }
+
+  // CA bundle used for peer verification (PEM file); empty: the system's. Process-wide.
+  static void SetCertificateAuthorityFile(std::string path);
+  static const std::string& CertificateAuthorityFile();
+  // Requests in flight.
+  static size_t ActiveCount();
+
+ private:
+  friend class WebPoller;
+  void Finish(Result result, std::string error);
+  void OnTransferDone(int curlCode);
+  void Detach();
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+
+  std::string method_;
+  std::string url_;
+  std::string upload_;
+  std::string body_;
+  std::string status_line_;
+  std::string error_;
+  Result result_ = Result::InProgress;
+  long response_code_ = 0;
+  bool sent_ = false;
+  bool done_ = false;
+  bool too_large_ = false;
+  double deadline_ = -1;  // engine real time; < 0: none
+  void* easy_ = nullptr;
+  void* headers_ = nullptr;
+  std::vector<char> curl_error_;
+};
+
+const char* ToString(WebRequest::Result result);
+
+}  // namespace engine

@@ -1,0 +1,454 @@
+#include "engine/web/web_request.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/test_support/engine_fixture.h"
+
+namespace engine {
+namespace {
+
+using Result = WebRequest::Result;
+
+struct RawRequest {
+  std::string method;
+  std::string target;
+  std::string head;
+  std::string body;
+};
+
+// Replies that are not HTTP bytes.
+const std::string kStall = "<stall>";  // hold the connection until the server stops
+const std::string kDrop = "<drop>";    // close without a byte
+
+std::string Http(int status, const std::string& reason, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+
+// A loopback HTTP/1.1 server answering each connection with the bytes the handler returns.
+class RawServer {
+ public:
+  using Handler = std::function<std::string(const RawRequest&)>;
+
+  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0)
+      throw std::runtime_error("test server cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accept_thread_ = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~RawServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    accept_thread_.join();
+    for (auto& t : connections_) t.join();
+    ::close(fd_);
+  }
+
+  std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+
+  std::vector<RawRequest> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  bool Stopping() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+  }
+
+  void AcceptLoop() {
+    while (!Stopping()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      connections_.emplace_back([this, c] { Serve(c); });
+    }
+  }
+
+  // Reads with a short poll so that a stopping server never waits on a silent client.
+  bool ReadMore(int c, std::string& in) {
+    while (!Stopping()) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    return false;
+  }
+
+  void Serve(int c) {
+    std::string in;
+    size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos)
+      if (!ReadMore(c, in)) return (void)::close(c);
+    RawRequest req;
+    req.head = in.substr(0, end);
+    size_t sp1 = req.head.find(' '), sp2 = req.head.find(' ', sp1 + 1);
+    req.method = req.head.substr(0, sp1);
+    req.target = req.head.substr(sp1 + 1, sp2 - sp1 - 1);
+    size_t want = 0;
+    if (auto cl = req.head.find("Content-Length: "); cl != std::string::npos) want = std::stoul(req.head.substr(cl + 16));
+    while (in.size() - end - 4 < want)
+      if (!ReadMore(c, in)) return (void)::close(c);
+    req.body = in.substr(end + 4, want);
+    std::string reply = handler_(req);
+    {
+      std::unique_lock lock(mutex_);
+      requests_.push_back(req);
+      if (reply == kStall) cv_.wait(lock, [&] { return stop_; });
+    }
+    if (reply != kStall && reply != kDrop) ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+
+  Handler handler_;
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::vector<RawRequest> requests_;
+  std::thread accept_thread_;
+  std::vector<std::thread> connections_;
+};
+
+class WebRequestTest : public testing::EngineTest {
+ protected:
+  // Steps frames without moving the engine clock until the predicate holds; bounded in frames
+  // and real time.
+  bool StepUntil(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int frame = 0; frame < 20000 && std::chrono::steady_clock::now() < until; ++frame) {
+      if (done()) return true;
+      Step(0.0f, 0.0f);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return done();
+  }
+  bool WaitDone(const std::shared_ptr<WebRequest>& r) {
+    return StepUntil([&] { return r->isDone(); });
+  }
+  bool WaitRequests(const RawServer& s, size_t n) {
+    return StepUntil([&] { return s.Requests().size() >= n; });
+  }
+};
+
+TEST_F(WebRequestTest, GetDeliversStatusAndBodyAfterAFrame) {
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "hello"); });
+  auto req = WebRequest::Get(server.Url("/path?a=1&b=x%20y"));
+  req->SendWebRequest();
+  EXPECT_FALSE(req->isDone());
+  EXPECT_EQ(req->result(), Result::InProgress);
+  ASSERT_TRUE(WaitDone(req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->responseCode(), 200);
+  EXPECT_EQ(req->text(), "hello");
+  EXPECT_EQ(req->data().size(), 5u);
+  EXPECT_EQ(req->error(), "");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].method, "GET");
+  EXPECT_EQ(server.Requests()[0].target, "/path?a=1&b=x%20y");
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, AnswersMapToResultKinds) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    Result result;
+    long code;
+    std::string error;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"not found", Http(404, "Not Found", "missing"), Result::ProtocolError, 404, "HTTP/1.1 404 Not Found", "missing"},
+      {"unauthorized", Http(401, "Unauthorized", "{}"), Result::ProtocolError, 401, "HTTP/1.1 401 Unauthorized", "{}"},
+      {"server error", Http(500, "Internal Server Error", ""), Result::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error", ""},
+      {"no content", Http(204, "No Content", ""), Result::Success, 204, "", ""},
+      {"dropped", kDrop, Result::ConnectionError, 0, "Received no data in response", ""},
+      {"truncated", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"partial\":", Result::DataProcessingError,
+       200, "Received incomplete data", "{\"partial\":"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const RawRequest&) { return c.reply; });
+    auto req = WebRequest::Get(server.Url("/x"));
+    req->SendWebRequest();
+    ASSERT_TRUE(WaitDone(req));
+    EXPECT_EQ(req->result(), c.result) << ToString(req->result());
+    EXPECT_EQ(req->responseCode(), c.code);
+    EXPECT_EQ(req->error(), c.error);
+    EXPECT_EQ(req->text(), c.body);
+  }
+}
+
+TEST_F(WebRequestTest, UnreachableOrRefusedAddressesAreConnectionErrors) {
+  // A port that was just free: nothing listens there.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {closed, "Cannot connect to destination host"},
+      {"ftp://127.0.0.1/file", "Unsupported protocol"},
+      {"file:///etc/hostname", "Unsupported protocol"},
+      {"http://[::1/", "Malformed URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto req = WebRequest::Get(c.url);
+    req->SendWebRequest();
+    EXPECT_FALSE(req->isDone());
+    ASSERT_TRUE(WaitDone(req));
+    EXPECT_EQ(req->result(), Result::ConnectionError);
+    EXPECT_EQ(req->error(), c.error);
+    EXPECT_EQ(req->responseCode(), 0);
+  }
+}
+
+TEST_F(WebRequestTest, BodyOverTheLimitIsADataError) {
+  RawServer server([](const RawRequest&) { return Http(200, "OK", std::string(1000, 'x')); });
+  auto req = WebRequest::Get(server.Url("/big"));
+  req->maxResponseBytes = 100;
+  req->SendWebRequest();
+  ASSERT_TRUE(WaitDone(req));
+  EXPECT_EQ(req->result(), Result::DataProcessingError);
+  EXPECT_EQ(req->error(), "Response too large");
+}
+
+TEST_F(WebRequestTest, RedirectsFollowHttpOnlyAndAtMostFive) {
+  // /hop/N redirects to /hop/N-1; /hop/0 answers. Other targets redirect to the given address.
+  RawServer server([](const RawRequest& r) {
+    if (r.target.starts_with("/hop/")) {
+      int n = std::stoi(r.target.substr(5));
+      if (n == 0) return Http(200, "OK", "final " + r.method);
+      return Http(302, "Found", "", "Location: /hop/" + std::to_string(n - 1) + "\r\n");
+    }
+    if (r.target == "/to-file") return Http(302, "Found", "", "Location: file:///etc/hostname\r\n");
+    if (r.target == "/to-ftp") return Http(302, "Found", "", "Location: ftp://127.0.0.1/x\r\n");
+    return Http(303, "See Other", "", "Location: /hop/0\r\n");
+  });
+  struct Case {
+    std::string target;
+    Result result;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"/hop/5", Result::Success, "final GET", ""},
+      {"/hop/6", Result::ConnectionError, "", "Redirect limit exceeded"},
+      {"/to-file", Result::ConnectionError, "", "Unsupported protocol"},
+      {"/to-ftp", Result::ConnectionError, "", "Unsupported protocol"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto req = WebRequest::Get(server.Url(c.target));
+    req->SendWebRequest();
+    ASSERT_TRUE(WaitDone(req));
+    EXPECT_EQ(req->result(), c.result) << req->error();
+    EXPECT_EQ(req->text(), c.text);
+    EXPECT_EQ(req->error(), c.error);
+  }
+  // A form posted to a 303 ends as a GET of the new address.
+  WWWForm form;
+  form.AddField("a", "1");
+  auto post = WebRequest::Post(server.Url("/post"), form);
+  post->SendWebRequest();
+  ASSERT_TRUE(WaitDone(post));
+  EXPECT_EQ(post->text(), "final GET");
+}
+
+TEST_F(WebRequestTest, PostSendsTheUrlEncodedForm) {
+  RawServer server([](const RawRequest& r) { return Http(200, "OK", r.body); });
+  WWWForm form;
+  form.AddField("a", 1);
+  form.AddField("b", "x y");
+  form.AddField("sig", "ab+c/d==");
+  form.AddField("u", "\xC3\xBC&=");
+  auto req = WebRequest::Post(server.Url("/form"), form);
+  req->SendWebRequest();
+  ASSERT_TRUE(WaitDone(req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->text(), "a=1&b=x+y&sig=ab%2Bc%2Fd%3D%3D&u=%C3%BC%26%3D");
+  auto seen = server.Requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_NE(seen.head.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+  EXPECT_EQ(seen.head.find("Expect:"), std::string::npos);
+}
+
+TEST_F(WebRequestTest, DeleteSendsTheVerbAndQuery) {
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "{\"success\":true}"); });
+  auto req = WebRequest::Delete(server.Url("/api/delUser?id=7&rand=1"));
+  req->SendWebRequest();
+  ASSERT_TRUE(WaitDone(req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->text(), "{\"success\":true}");
+  auto seen = server.Requests().at(0);
+  EXPECT_EQ(seen.method, "DELETE");
+  EXPECT_EQ(seen.target, "/api/delUser?id=7&rand=1");
+}
+
+TEST(WebEncodingTest, EscapesQueryComponentsAndFormFields) {
+  EXPECT_EQ(EscapeDataString("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(EscapeDataString("x y+z/=&?"), "x%20y%2Bz%2F%3D%26%3F");
+  EXPECT_EQ(EscapeDataString("\xE4\xB8\xAD"), "%E4%B8%AD");
+  EXPECT_EQ(EscapeDataString(""), "");
+  WWWForm form;
+  form.AddField("k~*", "v~*");
+  EXPECT_EQ(form.data(), "k%7E*=v%7E*");
+  EXPECT_THROW(form.AddField("", "x"), std::invalid_argument);
+  EXPECT_EQ(form.fields().size(), 1u);
+}
+
+TEST_F(WebRequestTest, TimeoutEndsAStalledRequestOnTheEngineClock) {
+  RawServer server([](const RawRequest&) { return kStall; });
+  auto req = WebRequest::Get(server.Url("/slow"));
+  req->timeout = 2;
+  req->SendWebRequest();
+  ASSERT_TRUE(WaitRequests(server, 1));
+  Step(1.0f);
+  EXPECT_FALSE(req->isDone());
+  Step(1.5f);
+  ASSERT_TRUE(req->isDone());
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_EQ(req->error(), "Request timeout");
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, WithoutTimeoutAStalledRequestWaitsUntilAborted) {
+  RawServer server([](const RawRequest&) { return kStall; });
+  auto req = WebRequest::Get(server.Url("/slow"));
+  req->SendWebRequest();
+  ASSERT_TRUE(WaitRequests(server, 1));
+  for (int i = 0; i < 3; ++i) Step(1000.0f);
+  EXPECT_FALSE(req->isDone());
+  req->Abort();
+  EXPECT_TRUE(req->isDone());
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_EQ(req->error(), "Request aborted");
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+  req->Abort();
+  EXPECT_EQ(req->error(), "Request aborted");
+}
+
+TEST_F(WebRequestTest, AbortBeforeSendingSendsNothing) {
+  auto req = WebRequest::Get("http://127.0.0.1:9/");
+  req->Abort();
+  auto awaiter = req->SendWebRequest();
+  EXPECT_TRUE(awaiter.await_ready());
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_THROW(req->SendWebRequest(), std::logic_error);
+}
+
+class Fetcher : public Component {
+ public:
+  Routine Fetch(std::string url) {
+    sentFrame = Engine::Get().frameCount();
+    auto req = co_await WebRequest::Get(std::move(url))->SendWebRequest();
+    resumedFrame = Engine::Get().frameCount();
+    result = req->result();
+    text = req->text();
+  }
+  int64_t sentFrame = -1;
+  int64_t resumedFrame = -1;
+  Result result = Result::InProgress;
+  std::string text;
+};
+
+TEST_F(WebRequestTest, RoutineAwaitsTheRequest) {
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "awaited"); });
+  auto fetcher = SceneObject::Create("fetcher")->AddComponent<Fetcher>();
+  fetcher->StartRoutine(fetcher->Fetch(server.Url("/a")));
+  ASSERT_TRUE(StepUntil([&] { return fetcher->resumedFrame >= 0; }));
+  EXPECT_GT(fetcher->resumedFrame, fetcher->sentFrame);
+  EXPECT_EQ(fetcher->result, Result::Success);
+  EXPECT_EQ(fetcher->text, "awaited");
+}
+
+TEST_F(WebRequestTest, DroppingRequestsInFlightRemovesThem) {
+  RawServer server([](const RawRequest&) { return kStall; });
+  std::vector<std::shared_ptr<WebRequest>> reqs;
+  for (int i = 0; i < 4; ++i) {
+    reqs.push_back(WebRequest::Get(server.Url("/s" + std::to_string(i))));
+    reqs.back()->SendWebRequest();
+  }
+  // One more awaited by a routine whose owner goes away.
+  auto obj = SceneObject::Create("owner");
+  auto fetcher = obj->AddComponent<Fetcher>();
+  fetcher->StartRoutine(fetcher->Fetch(server.Url("/owned")));
+  ASSERT_TRUE(WaitRequests(server, 5));
+  EXPECT_EQ(WebRequest::ActiveCount(), 5u);
+  reqs.clear();
+  EXPECT_EQ(WebRequest::ActiveCount(), 1u);
+  Destroy(Ref<SceneObject>(obj));
+  Step();
+  Step();
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, ManyConcurrentRequestsKeepTheirOwnAnswers) {
+  RawServer server([](const RawRequest& r) { return Http(200, "OK", "answer " + r.target); });
+  std::vector<std::shared_ptr<WebRequest>> reqs;
+  for (int i = 0; i < 20; ++i) {
+    reqs.push_back(WebRequest::Get(server.Url("/n" + std::to_string(i))));
+    reqs.back()->SendWebRequest();
+  }
+  ASSERT_TRUE(StepUntil([&] { return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone(); }); }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(reqs[i]->text(), "answer /n" + std::to_string(i));
+}
+
+TEST_F(WebRequestTest, RequestInFlightCompletesAfterEngineReset) {
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "after reset"); });
+  auto req = WebRequest::Get(server.Url("/r"));
+  req->SendWebRequest();
+  Engine::Reset();
+  ASSERT_TRUE(WaitDone(req));
+  EXPECT_EQ(req->text(), "after reset");
+  // A request sent under the new engine is polled too.
+  auto next = WebRequest::Get(server.Url("/r2"));
+  next->SendWebRequest();
+  ASSERT_TRUE(WaitDone(next));
+  EXPECT_EQ(next->result(), Result::Success);
+}
+
+}  // namespace
+}  // namespace engine
