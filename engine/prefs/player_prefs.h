@@ -3,6 +3,7 @@
 // under the writable data folder. Writes are batched and committed on Save, on pause and quit,
 // and at the end of any frame that changed something, so a crash loses at most that frame.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace engine {
@@ -22,6 +23,11 @@ class PlayerPrefs {
   static void Save();
   // Closes the store (committing first); the next call reopens it. Tests use it to reopen.
   static void Close();
+
+  // The store's file name in the engine's writable data folder, and its full path for the
+  // current engine settings.
+  static constexpr const char* kFileName = "playerprefs.db";
+  static std::filesystem::path FilePath();
 };
 
 }  // namespace engine
