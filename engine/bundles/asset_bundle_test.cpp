@@ -1,0 +1,119 @@
+#include "engine/bundles/asset_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/engine.h"
+#include "engine/test_support/engine_fixture.h"
+
+namespace engine {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+class AssetBundleTest : public testing::EngineTest {
+ protected:
+  std::vector<uint8_t> Sample() {
+    return AssetBundle::Encode({
+        {"assets/res/icons/hero.txt", "text", Bytes("hero")},
+        {"assets/res/other/icons/hero.txt", "text", Bytes("other")},
+        {"assets/res/manifest", "manifest",
+         Bytes(R"({"bundles": ["a.ab", "b.ab", "c.ab"], "dependencies": {"a.ab": ["b.ab", "c.ab"], "b.ab": ["c.ab"]}})")},
+    });
+  }
+};
+
+TEST_F(AssetBundleTest, RoundTripOrderedNamesTypedReadsAndSameObject) {
+  auto b = AssetBundle::LoadFromMemory(Sample());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->GetAllAssetNames(),
+            (std::vector<std::string>{"assets/res/icons/hero.txt", "assets/res/other/icons/hero.txt", "assets/res/manifest"}));
+  auto t = b->LoadAsset<TextAsset>("assets/res/icons/hero.txt");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->text(), "hero");
+  EXPECT_EQ(b->LoadAsset<TextAsset>("assets/res/icons/hero.txt"), t);
+  EXPECT_FALSE(b->LoadAsset<AssetBundleManifest>("assets/res/icons/hero.txt")) << "type mismatch reads nothing";
+  EXPECT_FALSE(b->LoadAsset<TextAsset>("missing"));
+  auto m = b->LoadAsset<AssetBundleManifest>("assets/res/manifest");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->GetAllAssetBundles().size(), 3u);
+  EXPECT_EQ(m->GetAllDependencies("a.ab"), (std::vector<std::string>{"b.ab", "c.ab"}));
+  EXPECT_TRUE(m->GetAllDependencies("c.ab").empty());
+}
+
+TEST_F(AssetBundleTest, EveryTruncationAndCorruptionFailsWithoutCrashing) {
+  auto good = Sample();
+  for (size_t n = 0; n < good.size(); ++n) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_FALSE(AssetBundle::Decode(cut)) << "truncated at " << n;
+  }
+  auto huge = good;
+  huge[8] = 0xFF;  // asset count far beyond the bytes
+  huge[9] = 0xFF;
+  EXPECT_FALSE(AssetBundle::Decode(huge));
+  auto longName = good;
+  longName[12] = 0xFF;  // first name length
+  longName[13] = 0xFF;
+  longName[14] = 0xFF;
+  EXPECT_FALSE(AssetBundle::Decode(longName));
+  auto trailing = good;
+  trailing.push_back(0);
+  EXPECT_FALSE(AssetBundle::Decode(trailing));
+  auto dup = AssetBundle::Encode({{"x", "text", {}}, {"x", "text", {}}});
+  EXPECT_FALSE(AssetBundle::Decode(dup));
+  EXPECT_FALSE(AssetBundle::LoadFromMemory(Bytes("OVXB garbage")));
+  auto badJson = AssetBundle::LoadFromMemory(AssetBundle::Encode({{"m", "manifest", Bytes("{")}}));
+  ASSERT_TRUE(badJson);
+  EXPECT_FALSE(badJson->LoadAsset<AssetBundleManifest>("m"));
+}
+
+TEST_F(AssetBundleTest, UnloadWithAndWithoutDestroyingLoadedObjects) {
+  auto keep = AssetBundle::LoadFromMemory(Sample());
+  auto kept = keep->LoadAsset<TextAsset>("assets/res/icons/hero.txt");
+  keep->Unload(false);
+  Step();
+  EXPECT_FALSE(keep.alive());
+  EXPECT_TRUE(kept.alive());
+  EXPECT_EQ(kept->text(), "hero");
+
+  auto drop = AssetBundle::LoadFromMemory(Sample());
+  auto dropped = drop->LoadAsset<TextAsset>("assets/res/icons/hero.txt");
+  drop->Unload(true);
+  EXPECT_FALSE(dropped.alive());
+  Step();
+  EXPECT_FALSE(dropped.alive());
+}
+
+TEST_F(AssetBundleTest, AsyncLoadCompletesOnALaterFrameOrWhenForced) {
+  auto path = temp_->path() / "x.ab";
+  auto bytes = Sample();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  auto req = AssetBundleCreateRequest::LoadFromFileAsync("file://" + path.string());
+  EXPECT_FALSE(req->isDone());
+  Step();
+  EXPECT_TRUE(req->isDone());
+  EXPECT_TRUE(req->assetBundle());
+
+  auto forced = AssetBundleCreateRequest::LoadFromFileAsync("file://" + path.string());
+  EXPECT_TRUE(forced->assetBundle()) << "asking for the result completes it";
+  EXPECT_TRUE(forced->isDone());
+
+  auto missing = AssetBundleCreateRequest::LoadFromFileAsync("file://" + (temp_->path() / "none.ab").string());
+  Step();
+  EXPECT_TRUE(missing->isDone());
+  EXPECT_FALSE(missing->assetBundle());
+}
+
+TEST_F(AssetBundleTest, UrlReaderReadsFilesOnly) {
+  auto path = temp_->path() / "f.bin";
+  std::ofstream(path) << "abc";
+  EXPECT_EQ(ReadUrlBlocking("file://" + path.string()), Bytes("abc"));
+  EXPECT_EQ(ReadUrlBlocking(path.string()), Bytes("abc"));
+  EXPECT_FALSE(ReadUrlBlocking("http://127.0.0.1/f.bin"));
+  EXPECT_FALSE(ReadUrlBlocking("file://" + temp_->path().string()));
+  EXPECT_FALSE(ReadUrlBlocking("file:///nonexistent/x"));
+}
+
+}  // namespace
+}  // namespace engine
