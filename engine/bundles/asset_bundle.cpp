@@ -146,7 +146,7 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
   return out;
 }
 
-Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name) {
+Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::function<bool(const Asset&)>& accept) {
   if (IsDestroyed()) return {};
   auto cached = loaded_.find(name);
   if (cached == loaded_.end()) {
@@ -196,8 +196,9 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name) {
       if (a->name().empty()) a->set_name(StemOf(name));
     cached = loaded_.emplace(name, std::move(assets)).first;
   }
-  if (cached->second.empty()) return {};
-  return Ref<Asset>(cached->second.front());
+  for (const auto& a : cached->second)
+    if (!accept || accept(*a)) return Ref<Asset>(a);
+  return {};
 }
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {

@@ -10,6 +10,7 @@
 // names a texture asset of the same bundle), "manifest" (AssetBundleManifest JSON).
 // Parsing is bounded: a truncated, oversized or corrupt bundle is a failed load.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,12 +56,13 @@ class AssetBundle : public Object {
 
   // Asset names in the bundle's order.
   std::vector<std::string> GetAllAssetNames() const;
-  // The named asset when it is a T (the same object on every read); null otherwise.
+  // The named asset (or one of its sub-assets, such as a texture's sprite) when it is a T, the
+  // same object on every read; null otherwise.
   template <class T>
   Ref<T> LoadAsset(const std::string& name) {
-    return LoadAssetObject(name).template As<T>();
+    return LoadAssetObject(name, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; }).template As<T>();
   }
-  Ref<Asset> LoadAssetObject(const std::string& name);
+  Ref<Asset> LoadAssetObject(const std::string& name, const std::function<bool(const Asset&)>& accept = nullptr);
   // Unloads the bundle; with `unloadAllLoadedObjects` the assets read from it are destroyed too,
   // otherwise they live on.
   void Unload(bool unloadAllLoadedObjects);
