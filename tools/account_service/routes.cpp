@@ -1,0 +1,10 @@
+#include "tools/account_service/routes.h"
+
+namespace account_service {
+
+void RegisterAllRoutes(RouteTable& table) {
+  RegisterInitRoutes(table);
+  RegisterLogRoutes(table);
+}
+
+}  // namespace account_service
