@@ -62,6 +62,11 @@ std::shared_ptr<DataAsset> DataAssetTypes::Parse(const nlohmann::json& doc) {
   auto it = Table().find(type);
   if (it == Table().end()) throw std::runtime_error("unknown data asset type " + type);
   nlohmann::json data = doc.contains("data") ? doc["data"] : nlohmann::json::object();
+  if (it->second.makeAsset) {
+    auto asset = it->second.makeAsset(type, data);
+    if (!asset) throw std::runtime_error("data asset of type " + type + " did not parse");
+    return asset;
+  }
   auto record = it->second.parse(data);
   if (!record) throw std::runtime_error("data asset of type " + type + " did not parse");
   return std::make_shared<DataAsset>(type, std::move(data), std::move(record), it->second.type);

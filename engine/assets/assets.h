@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -65,7 +66,15 @@ class DataAssetTypes {
   template <class T>
   static void Register(const std::string& type, std::function<std::shared_ptr<T>(const nlohmann::json&)> parse) {
     Table().insert_or_assign(type, Entry{[parse](const nlohmann::json& j) -> std::shared_ptr<void> { return parse(j); },
-                                         std::type_index(typeid(T))});
+                                         std::type_index(typeid(T)), nullptr});
+  }
+  // A type whose asset is itself an A (a DataAsset subclass), made from the type name and data,
+  // so that typed loads (`Resources::Load<A>`) find it.
+  template <class A>
+    requires std::is_base_of_v<DataAsset, A>
+  static void RegisterAsset(const std::string& type, std::function<std::shared_ptr<A>(const std::string&, const nlohmann::json&)> make) {
+    Table().insert_or_assign(type, Entry{nullptr, std::type_index(typeid(A)),
+                                         [make](const std::string& t, const nlohmann::json& j) -> std::shared_ptr<DataAsset> { return make(t, j); }});
   }
   // Parses `{"type": ..., "data": ...}`; throws std::runtime_error on an unknown type or bad data.
   static std::shared_ptr<DataAsset> Parse(const nlohmann::json& doc);
@@ -74,6 +83,7 @@ class DataAssetTypes {
   struct Entry {
     Parser parse;
     std::type_index type;
+    std::function<std::shared_ptr<DataAsset>(const std::string&, const nlohmann::json&)> makeAsset;
   };
   static std::map<std::string, Entry>& Table();
 };

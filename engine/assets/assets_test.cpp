@@ -73,6 +73,31 @@ TEST_F(AssetsTest, LoadsByPathWithoutExtensionTypedAndCaseSensitive) {
   EXPECT_EQ(data->record<Label>(), nullptr);
 }
 
+// A data-asset type whose asset is its own class.
+class Palette : public DataAsset {
+ public:
+  Palette(const std::string& type, const nlohmann::json& data) : DataAsset(type, data, nullptr, typeid(Palette)) {
+    colors = data.at("colors").get<std::vector<std::string>>();
+  }
+  std::vector<std::string> colors;
+};
+
+TEST_F(AssetsTest, DataAssetTypeCanBeItsOwnAssetClass) {
+  DataAssetTypes::RegisterAsset<Palette>("Palette", [](const std::string& type, const nlohmann::json& j) {
+    return std::make_shared<Palette>(type, j);
+  });
+  Write("ui/Main.asset.json", R"({"type": "Palette", "data": {"colors": ["red", "blue"]}})");
+  Write("ui/Bad.asset.json", R"({"type": "Palette", "data": {"colours": []}})");
+  auto palette = Resources::Load<Palette>("ui/Main");
+  ASSERT_TRUE(palette);
+  EXPECT_EQ(palette->colors, (std::vector<std::string>{"red", "blue"}));
+  EXPECT_EQ(palette->type(), "Palette");
+  EXPECT_EQ(palette->name(), "Main");
+  EXPECT_EQ(Resources::Load<DataAsset>("ui/Main"), palette) << "still a data asset";
+  EXPECT_FALSE(Resources::Load<Palette>("ui/Bad"));
+  EXPECT_TRUE(log().Contains(LogLevel::Error, "ui/Bad"));
+}
+
 TEST_F(AssetsTest, RefusesPathsOutsideTheResourcesFolder) {
   std::ofstream(temp_->path() / "secret.txt") << "x";
   for (const char* p : {"../secret", "/etc/passwd", "a\\..\\b", ""}) EXPECT_FALSE(Resources::Load(p)) << p;
