@@ -1,0 +1,236 @@
+#include "sdk/core/client_helper.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/utf16.h"
+#include "sdk/core/encrypter.h"
+#include "sdk/core/number_text.h"
+#include "sdk/core/pattern.h"
+#include "sdk/core/runtime_info.h"
+#include "sdk/core/sdk_context.h"
+#include "sdk/core/time_helper.h"
+#include "sdk/core/zarn_config.h"
+
+namespace com::zarn::sdk {
+namespace {
+
+struct HelperState {
+  ClientPlugin plugin;
+  std::string device_id;
+};
+
+HelperState& State() {
+  static HelperState s;
+  return s;
+}
+
+// A plug-in call; null when it is missing, throws or answers null.
+template <class F, class... A>
+std::optional<std::string> CallPlugin(const F& fn, A&&... args) {
+  if (!fn) return std::nullopt;
+  try {
+    return fn(std::forward<A>(args)...);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The address rule, with the runtime's \w (letters, marks, decimal digits, connectors).
+// Equivalent to ^([0-9a-zA-Z]([-.\w]*[0-9a-zA-Z])+@...) but without its exponential backtracking.
+constexpr const char* kEmailPattern =
+    R"(^([0-9a-zA-Z][-.\p{L}\p{Mn}\p{Nd}\p{Pc}]*[0-9a-zA-Z]@([0-9a-zA-Z][-\p{L}\p{Mn}\p{Nd}\p{Pc}]*[0-9a-zA-Z]\.)+[a-zA-Z]{2,9})$)";
+
+const Pattern& EmailPattern() {
+  static const std::shared_ptr<const Pattern> p = Pattern::Compile(kEmailPattern);
+  return *p;
+}
+
+// Region patterns compiled once per region list; a pattern that does not compile is null.
+class RegionPatterns {
+ public:
+  std::shared_ptr<const Pattern> Get(const RegionList& list, const RegionInfo& region) {
+    if (list.get() != list_raw_ || list_.expired()) {
+      compiled_.clear();
+      list_ = list;
+      list_raw_ = list.get();
+    }
+    auto it = compiled_.find(region.regex);
+    if (it != compiled_.end()) return it->second;
+    std::string error;
+    auto p = Pattern::Compile(region.regex, &error);
+    if (!p)
+      engine::Log::Warning(fmt::format("{0}.check phone: bad regex, iddid = {1}: {2}", ClientHelper::TAG, region.idd, error));
+    compiled_.emplace(region.regex, p);
+    return p;
+  }
+
+ private:
+  std::weak_ptr<std::vector<std::shared_ptr<RegionInfo>>> list_;
+  const void* list_raw_ = nullptr;
+  std::unordered_map<std::string, std::shared_ptr<const Pattern>> compiled_;
+};
+
+RegionPatterns& Regions() {
+  static RegionPatterns r;
+  return r;
+}
+
+bool HasPasswordLine(std::u16string_view line) {
+  if (line.size() < 8 || line.size() > 16) return false;
+  bool digit = false, lower = false, upper = false;
+  for (char16_t c : line) {
+    digit |= c >= u'0' && c <= u'9';
+    lower |= c >= u'a' && c <= u'z';
+    upper |= c >= u'A' && c <= u'Z';
+  }
+  return digit && lower && upper;
+}
+
+}  // namespace
+
+void ClientHelper::SetPlugin(ClientPlugin plugin) { State().plugin = std::move(plugin); }
+
+void ClientHelper::ResetDeviceId() { State().device_id.clear(); }
+
+std::string ClientHelper::GetDeviceId() {
+  auto& st = State();
+  if (!st.device_id.empty()) return st.device_id;
+  const std::string& system_id = engine::SystemInfo::deviceUniqueIdentifier();
+  auto cfg = SdkContext::Config();
+  if (!cfg || cfg->UseSystemIdentifier) {
+    st.device_id = system_id;
+    return st.device_id;
+  }
+  std::string plain = system_id + std::to_string(SdkContext::Time()->LocalMilliseconds());
+  std::string candidate;
+  try {
+    candidate = Encrypter::AesStr(plain);
+  } catch (const EncrypterError& e) {
+    engine::Log::Warning(std::string(TAG) + ".GetDeviceId: cannot encrypt the id (" + e.what() + "), it is not kept.");
+    st.device_id = plain;
+    return st.device_id;
+  }
+  auto stored = CallPlugin(st.plugin.GetUID, candidate);
+  const std::string& text = stored && !stored->empty() ? *stored : candidate;
+  try {
+    st.device_id = Encrypter::UnAesStr(text);
+  } catch (const EncrypterError& e) {
+    engine::Log::Warning(std::string(TAG) + ".GetDeviceId: the stored id does not decrypt (" + e.what() + "), a new id is used.");
+    st.device_id = plain;
+  }
+  return st.device_id;
+}
+
+std::string ClientHelper::GetLanguage() {
+  auto lang = CallPlugin(State().plugin.getLanguage);
+  return lang ? *lang : "en";
+}
+
+std::string ClientHelper::GetRegionCode() {
+  std::string code = CallPlugin(State().plugin.getRegionCode).value_or("");
+  if (code.empty()) code = "Cn";
+  code = text::Trim(code);
+  std::u16string u = engine::ToUtf16(code);
+  if (u.size() > 2) code = engine::FromUtf16(std::u16string_view(u).substr(u.size() - 2));
+  return text::AsciiUpper(code);
+}
+
+bool ClientHelper::IsEmail(std::string_view s) {
+  if (s.empty()) return false;
+  std::string t = text::Trim(s);
+  auto r = EmailPattern().Search(t);
+  if (r == Pattern::Result::Limit) engine::Log::Warning(std::string(TAG) + ".IsEmail: match limit reached.");
+  return r == Pattern::Result::Match;
+}
+
+bool ClientHelper::IsPassword(std::string_view s) {
+  std::u16string t = engine::ToUtf16(text::Trim(s));
+  std::u16string_view rest(t);
+  for (;;) {
+    size_t nl = rest.find(u'\n');
+    if (HasPasswordLine(rest.substr(0, nl))) return true;
+    if (nl == std::u16string_view::npos) return false;
+    rest.remove_prefix(nl + 1);
+  }
+}
+
+bool ClientHelper::IsMatchNum(std::string_view s) {
+  auto v = text::ParseDouble(s);
+  return v && std::isfinite(*v) && *v == std::trunc(*v);
+}
+
+bool ClientHelper::IsPhoneNo(std::string_view p_phone) { return IsPhoneNo(p_phone, SdkContext::Runtime()->RegionInfos()); }
+
+bool ClientHelper::IsPhoneNo(std::string_view p_phone, const RegionList& p_regions) {
+  if (p_phone.empty()) {
+    engine::Log::Info(std::string(TAG) + ".check phone: empty input.");
+    return false;
+  }
+  size_t dash = p_phone.find('-');
+  if (dash == std::string_view::npos) {
+    engine::Log::Info(std::string(TAG) + ".check phone: too short.");
+    return false;
+  }
+  std::string_view first = p_phone.substr(0, dash);
+  std::string_view second = p_phone.substr(dash + 1);
+  second = second.substr(0, second.find('-'));  // parts after the second are ignored
+  if (engine::Utf16Length(second) < 5) {
+    engine::Log::Info(std::string(TAG) + ".check phone: too short.");
+    return false;
+  }
+  auto code = text::ParseInt32(first);
+  if (!code) return false;
+  if (*code == 0) {
+    engine::Log::Info(std::string(TAG) + ".check phone: invalid code.");
+    return false;
+  }
+  if (p_regions) {
+    for (const auto& region : *p_regions) {
+      if (!region || region->idd != *code) continue;
+      if (region->regex.empty()) break;
+      auto pattern = Regions().Get(p_regions, *region);
+      if (!pattern) break;
+      std::string joined;
+      joined.reserve(first.size() + second.size());
+      joined.append(first).append(second);
+      auto r = pattern->Search(joined);
+      if (r == Pattern::Result::Limit) engine::Log::Warning(fmt::format("{0}.check phone: match limit reached, iddid = {1}.", TAG, *code));
+      return r == Pattern::Result::Match;
+    }
+  }
+  engine::Log::Info(fmt::format("{0}.check phone: not regex, iddid = {1}.", TAG, *code));
+  return IsMatchNum(second);
+}
+
+void ClientHelper::SafeDeleteFile(const std::string& p_file_path) {
+  namespace fs = std::filesystem;
+  bool verbose = SdkContext::IsVerboseLog();
+  if (p_file_path.empty()) {
+    if (verbose) engine::Log::Info("ZarnSDK.SafeDeleteFile return: is empty.");
+    return;
+  }
+  std::error_code ec;
+  fs::path path(p_file_path);
+  auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) {
+    if (verbose) engine::Log::Info("ZarnSDK.SafeDeleteFile return: not exists, " + p_file_path);
+    return;
+  }
+  try {
+    if (!fs::is_symlink(status)) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(path);
+    if (verbose) engine::Log::Info("ZarnSDK.SafeDeleteFile finish:" + p_file_path);
+  } catch (const std::exception& e) {
+    if (verbose) engine::Log::Warning("ZarnSDK.SafeDeleteFile failed:" + p_file_path + ", " + e.what());
+  }
+}
+
+}  // namespace com::zarn::sdk

@@ -1,0 +1,53 @@
+#pragma once
+// Device facts (id, language, region) through the publisher's plug-in, and the input checks that
+// the account client and the account interface apply to addresses, passwords and phone numbers.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sdk/core/records.h"
+
+namespace com::zarn::sdk {
+
+// The plug-in's device calls (com.zarn.common.ClientHelper). An unset call, or one that returns
+// null, counts as a failed call.
+struct ClientPlugin {
+  std::function<std::optional<std::string>(const std::string& candidate)> GetUID;
+  std::function<std::optional<std::string>()> getLanguage;
+  std::function<std::optional<std::string>()> getRegionCode;
+};
+
+class ClientHelper {
+ public:
+  static constexpr const char* TAG = "ZarnSDK.ClientHelper";
+
+  static void SetPlugin(ClientPlugin plugin);
+  // Forgets the device id computed so far (a fresh process).
+  static void ResetDeviceId();
+
+  // The device id, computed once per process.
+  static std::string GetDeviceId();
+  // The device language code; "en" when the plug-in call fails.
+  static std::string GetLanguage();
+  // The device's two-letter region, upper-cased; "CN" when the plug-in has none.
+  static std::string GetRegionCode();
+
+  static bool IsEmail(std::string_view s);
+  // 8 to 16 characters with an ASCII digit, lower-case and upper-case letter (per line).
+  static bool IsPassword(std::string_view s);
+  // "<dialling code>-<number>", checked against the region's pattern when it has one.
+  static bool IsPhoneNo(std::string_view p_phone);
+  // The same against an explicit region list.
+  static bool IsPhoneNo(std::string_view p_phone, const RegionList& p_regions);
+  // A number without a fractional part.
+  static bool IsMatchNum(std::string_view s);
+  static std::string CheckValid(const std::string& p_var, const std::string& p_default) { return p_var.empty() ? p_default : p_var; }
+
+  // Deletes a file; never fails (detail lines with verbose logging on).
+  static void SafeDeleteFile(const std::string& p_file_path);
+  static bool GetSKAdNetworkEnabled() { return true; }
+  static void PopRequestSKAdNetwork() {}
+};
+
+}  // namespace com::zarn::sdk
