@@ -4,6 +4,13 @@
 //   Routine Boot() { co_await EndOfFrame{}; co_await WaitSeconds{2}; co_await Child(); }
 //
 // Starting one runs it at once up to its first wait. A routine that throws is logged and ends.
+//
+// GCC 12 destroys some temporaries of a co_await expression twice (a lambda written inside
+// the expression, or an aggregate built there around one). Name such an awaitable first:
+//   engine::WaitUntil loaded{[request] { return request->isDone(); }};
+//   co_await loaded;
+// Awaiting the engine's waits with plain values (NextFrame{}, WaitSeconds{2}) or a routine
+// call (co_await Child()) is safe as written.
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -142,6 +149,7 @@ struct WaitRealSeconds {
 
 // Resumes on the first routine pass in which the predicate holds (checked once per frame).
 struct WaitUntil {
+  explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
   std::function<bool()> predicate;
   bool await_ready() const { return predicate && predicate(); }
   void await_suspend(Routine::Handle h);

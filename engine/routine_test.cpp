@@ -67,7 +67,8 @@ TEST_F(RoutineTest, NestedRoutineAndPredicateWaits) {
   bool flag = false;
   auto child = [&]() -> Routine {
     trace.push_back("child begin");
-    co_await WaitUntil{[&] { return flag; }};
+    WaitUntil raised([&] { return flag; });
+    co_await raised;
     trace.push_back("child end");
   };
   auto instant = [&]() -> Routine {

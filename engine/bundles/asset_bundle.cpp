@@ -222,19 +222,20 @@ class BundleLoads {
  public:
   static void Add(const std::shared_ptr<AssetBundleCreateRequest>& r) {
     auto& s = Get();
-    if (s.engine != &Engine::Get() || !s.hooked) {
+    // The hook dies with the engine that holds it (and its token with it); a load after an
+    // engine reset registers it with the new one.
+    if (s.hook_token.expired()) {
       s.pending.clear();
-      s.engine = &Engine::Get();
-      s.hooked = true;
-      Engine::Get().AddFrameHook(FramePhase::EndOfFrame, [] { Poll(); });
+      auto token = std::make_shared<int>(0);
+      s.hook_token = token;
+      Engine::Get().AddFrameHook(FramePhase::EndOfFrame, [token] { Poll(); });
     }
     s.pending.push_back(r);
   }
 
  private:
   struct State {
-    const Engine* engine = nullptr;
-    bool hooked = false;
+    std::weak_ptr<int> hook_token;
     std::vector<std::weak_ptr<AssetBundleCreateRequest>> pending;
   };
   static State& Get() {
