@@ -117,8 +117,16 @@ class WebPoller {
 
   void Poll() {
     if (active_.empty()) return;
-    int running = 0;
-    curl_multi_perform(multi_, &running);
+    // One poll over every transfer's sockets; libcurl does work only when one is ready or its
+    // timer is due (a new transfer sets it due at once).
+    int ready = 0;
+    curl_multi_wait(multi_, nullptr, 0, 0, &ready);
+    long due_ms = -1;
+    curl_multi_timeout(multi_, &due_ms);
+    if (ready > 0 || due_ms == 0) {
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+    }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;

@@ -331,8 +331,9 @@ int AccountService::Start() {
 
   const size_t threads = m.options.threads > 0 ? static_cast<size_t>(m.options.threads) : 1;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // One answer per connection: no idle keep-alive connection holds a worker or delays Stop.
-  server->set_keep_alive_max_count(1);
+  // Without keep-alive: one answer per connection, so no idle connection holds a worker or
+  // delays Stop.
+  server->set_keep_alive_max_count(m.options.keepAlive ? 100 : 1);
   server->set_tcp_nodelay(true);
   server->set_read_timeout(2);
   server->set_payload_max_length(m.options.maxBodyBytes);

@@ -37,6 +37,8 @@ struct Options {
   std::string certFile;  // with keyFile: HTTPS (PEM files)
   std::string keyFile;
   int threads = 32;             // worker threads (one per connection being served)
+  bool keepAlive = false;       // keep connections open between answers (each idle one holds a
+                                // worker, and Stop waits up to 5 s for idle ones)
   std::string appId;            // the expected "appid"; empty accepts any
   std::string verboseDeviceId;  // the init answer's "random" (switches a device's detail log on)
   int64_t serverTimeOffset = 0;  // seconds added to the host clock for the server time

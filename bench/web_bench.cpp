@@ -1,0 +1,254 @@
+// Web requests: 50 concurrent GETs to the local account service through the engine's web layer
+// (polled from the end-of-frame hook), against a bare libcurl multi loop making the same
+// requests in the same run. Each iteration runs one batch of each.
+//
+// Counters: main-thread time per frame (engine: the whole frame; bare: one perform and its
+// message read), the slowest frame, the batch's end-to-end latency, and the engine/bare ratios.
+// Arguments: the pause between frames in microseconds (0: frames back to back) and whether the
+// service keeps connections alive.
+//
+// BM_Web50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
+// layer's own per-frame cost when the network has nothing for it.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/web/web_request.h"
+#include "tools/account_service/account_service.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kConcurrent = 50;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::unique_ptr<account_service::AccountService> StartService(bool keep_alive) {
+  account_service::Options o;
+  o.threads = 160;  // idle keep-alive connections of both clients each hold one
+  o.keepAlive = keep_alive;
+  auto s = std::make_unique<account_service::AccountService>(o);
+  s->Start();
+  return s;
+}
+
+// Lives for the process: Stop would wait for the clients' idle keep-alive connections.
+account_service::AccountService& Service(bool keep_alive) {
+  static auto* closing = StartService(false).release();
+  static auto* keeping = StartService(true).release();
+  return keep_alive ? *keeping : *closing;
+}
+
+std::string Url(const account_service::AccountService& s, int i) {
+  return s.UmsUrl() + "api/initpros?appid=bench&language=en&gui=1&rand=" + std::to_string(i);
+}
+
+void ResetEngine() {
+  engine::Engine::Reset();
+  auto origin = Clock::now();
+  engine::Engine::Get().SetRealTimeSource([origin] { return std::chrono::duration<double>(Clock::now() - origin).count(); });
+}
+
+CURL* BareHandle(const std::string& url, std::string* body) {
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+  return easy;
+}
+
+struct Batch {
+  double latency_us = 0;
+  double frame_total_us = 0;
+  double frame_max_us = 0;
+  int frames = 0;
+  bool ok = true;
+};
+
+void Pause(int micros) {
+  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+Batch EngineBatch(const account_service::AccountService& service, int pause_us) {
+  Batch b;
+  auto start = Clock::now();
+  std::vector<std::shared_ptr<engine::WebRequest>> reqs;
+  reqs.reserve(kConcurrent);
+  for (int i = 0; i < kConcurrent; ++i) {
+    reqs.push_back(engine::WebRequest::Get(Url(service, i)));
+    reqs.back()->SendWebRequest();
+  }
+  auto all_done = [&] { return std::all_of(reqs.begin(), reqs.end(), [](const auto& r) { return r->isDone(); }); };
+  while (!all_done()) {
+    auto t0 = Clock::now();
+    engine::Engine::Get().Tick(1.0f / 60.0f);
+    double us = Micros(Clock::now() - t0);
+    b.frame_total_us += us;
+    b.frame_max_us = std::max(b.frame_max_us, us);
+    ++b.frames;
+    if (b.frames > 200000) break;
+    Pause(pause_us);
+  }
+  b.latency_us = Micros(Clock::now() - start);
+  for (const auto& r : reqs) b.ok = b.ok && r->result() == engine::WebRequest::Result::Success;
+  return b;
+}
+
+Batch BareBatch(const account_service::AccountService& service, CURLM* multi, int pause_us) {
+  Batch b;
+  auto start = Clock::now();
+  std::vector<std::string> bodies(kConcurrent);
+  for (int i = 0; i < kConcurrent; ++i) curl_multi_add_handle(multi, BareHandle(Url(service, i), &bodies[i]));
+  int left = kConcurrent;
+  while (left > 0) {
+    auto t0 = Clock::now();
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      long code = 0;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
+      b.ok = b.ok && msg->data.result == CURLE_OK && code == 200;
+      CURL* easy = msg->easy_handle;
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+      --left;
+    }
+    double us = Micros(Clock::now() - t0);
+    b.frame_total_us += us;
+    b.frame_max_us = std::max(b.frame_max_us, us);
+    ++b.frames;
+    if (b.frames > 200000) break;
+    Pause(pause_us);
+  }
+  b.latency_us = Micros(Clock::now() - start);
+  return b;
+}
+
+void BM_Web50Concurrent(benchmark::State& state) {
+  const int pause_us = static_cast<int>(state.range(0));
+  auto& service = Service(state.range(1) != 0);
+  ResetEngine();
+  CURLM* multi = curl_multi_init();
+
+  Batch e{}, r{};
+  int64_t e_frames = 0, r_frames = 0;
+  for (auto _ : state) {
+    Batch eb = EngineBatch(service, pause_us);
+    Batch rb = BareBatch(service, multi, pause_us);
+    service.ClearRequests();
+    if (!eb.ok || !rb.ok) {
+      state.SkipWithError("a request failed");
+      break;
+    }
+    state.SetIterationTime(eb.latency_us / 1e6);
+    e.latency_us += eb.latency_us;
+    e.frame_total_us += eb.frame_total_us;
+    e.frame_max_us = std::max(e.frame_max_us, eb.frame_max_us);
+    e_frames += eb.frames;
+    r.latency_us += rb.latency_us;
+    r.frame_total_us += rb.frame_total_us;
+    r.frame_max_us = std::max(r.frame_max_us, rb.frame_max_us);
+    r_frames += rb.frames;
+  }
+  curl_multi_cleanup(multi);
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  if (e_frames == 0 || r_frames == 0) return;
+  const double e_frame = e.frame_total_us / static_cast<double>(e_frames);
+  const double r_frame = r.frame_total_us / static_cast<double>(r_frames);
+  state.counters["engine_frame_us"] = e_frame;
+  state.counters["engine_frame_max_us"] = e.frame_max_us;
+  state.counters["bare_frame_us"] = r_frame;
+  state.counters["bare_frame_max_us"] = r.frame_max_us;
+  state.counters["frame_ratio"] = e_frame / r_frame;
+  state.counters["engine_latency_ms"] = e.latency_us / n / 1000.0;
+  state.counters["bare_latency_ms"] = r.latency_us / n / 1000.0;
+  state.counters["latency_ratio"] = e.latency_us / r.latency_us;
+  state.counters["engine_frames"] = static_cast<double>(e_frames) / n;
+  state.counters["bare_frames"] = static_cast<double>(r_frames) / n;
+}
+BENCHMARK(BM_Web50Concurrent)
+    ->ArgsProduct({{0, 2000}, {0, 1}})
+    ->ArgNames({"pause_us", "keepalive"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Web50InFlightFrame(benchmark::State& state) {
+  account_service::Options o;
+  o.threads = 2 * kConcurrent + 8;
+  account_service::AccountService service(o);
+  service.Start();
+  service.Script("/ums/api/initpros", account_service::ScriptedAnswer::Stall(600));
+  ResetEngine();
+  std::vector<std::shared_ptr<engine::WebRequest>> reqs;
+  for (int i = 0; i < kConcurrent; ++i) {
+    reqs.push_back(engine::WebRequest::Get(Url(service, i)));
+    reqs.back()->SendWebRequest();
+  }
+  CURLM* multi = curl_multi_init();
+  std::vector<std::string> bodies(kConcurrent);
+  std::vector<CURL*> handles;
+  for (int i = 0; i < kConcurrent; ++i) {
+    handles.push_back(BareHandle(Url(service, i), &bodies[i]));
+    curl_multi_add_handle(multi, handles.back());
+  }
+  auto bare_frame = [&] {
+    int running = 0, queued = 0;
+    curl_multi_perform(multi, &running);
+    while (curl_multi_info_read(multi, &queued)) {
+    }
+  };
+  // Until every request waits at the service.
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (service.RequestCount() < 2 * kConcurrent && Clock::now() < until) {
+    engine::Engine::Get().Tick(1.0f / 60.0f);
+    bare_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (service.RequestCount() < 2 * kConcurrent) state.SkipWithError("the requests did not reach the service");
+
+  double engine_us = 0, bare_us = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    engine::Engine::Get().Tick(1.0f / 60.0f);
+    auto t1 = Clock::now();
+    bare_frame();
+    auto t2 = Clock::now();
+    engine_us += Micros(t1 - t0);
+    bare_us += Micros(t2 - t1);
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  for (auto& r : reqs) r->Abort();
+  for (CURL* h : handles) {
+    curl_multi_remove_handle(multi, h);
+    curl_easy_cleanup(h);
+  }
+  curl_multi_cleanup(multi);
+  service.Stop();
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["engine_frame_us"] = engine_us / n;
+  state.counters["bare_frame_us"] = bare_us / n;
+  state.counters["frame_ratio"] = bare_us > 0 ? engine_us / bare_us : 0;
+}
+BENCHMARK(BM_Web50InFlightFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
