@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/utf16.h"
+#include "sdk/core/define.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/number_text.h"
 #include "sdk/core/pattern.h"
@@ -22,22 +24,20 @@
 namespace com::zarn::sdk {
 namespace {
 
-struct HelperState {
-  ClientPlugin plugin;
-  std::string device_id;
-};
+using engine::android::AndroidJavaClass;
+using engine::android::AndroidJavaObject;
 
-HelperState& State() {
-  static HelperState s;
-  return s;
+std::string& DeviceId() {
+  static std::string id;
+  return id;
 }
 
-// A plug-in call; null when it is missing, throws or answers null.
-template <class F, class... A>
-std::optional<std::string> CallPlugin(const F& fn, A&&... args) {
-  if (!fn) return std::nullopt;
+// A static String call on the plug-in's ClientHelper; null when the call fails or answers null.
+template <class... A>
+std::optional<std::string> CallPlugin(const char* method, A&&... args) {
   try {
-    return fn(std::forward<A>(args)...);
+    AndroidJavaClass helper(Define::CLIENT_HELPER_CLASS_NAME);
+    return helper.CallStatic<std::optional<std::string>>(method, std::forward<A>(args)...);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -96,18 +96,16 @@ bool HasPasswordLine(std::u16string_view line) {
 
 }  // namespace
 
-void ClientHelper::SetPlugin(ClientPlugin plugin) { State().plugin = std::move(plugin); }
-
-void ClientHelper::ResetDeviceId() { State().device_id.clear(); }
+void ClientHelper::ResetDeviceId() { DeviceId().clear(); }
 
 std::string ClientHelper::GetDeviceId() {
-  auto& st = State();
-  if (!st.device_id.empty()) return st.device_id;
+  std::string& device_id = DeviceId();
+  if (!device_id.empty()) return device_id;
   const std::string& system_id = engine::SystemInfo::deviceUniqueIdentifier();
   auto cfg = SdkContext::Config();
   if (!cfg || cfg->UseSystemIdentifier) {
-    st.device_id = system_id;
-    return st.device_id;
+    device_id = system_id;
+    return device_id;
   }
   std::string plain = system_id + std::to_string(SdkContext::Time()->LocalMilliseconds());
   std::string candidate;
@@ -115,27 +113,27 @@ std::string ClientHelper::GetDeviceId() {
     candidate = Encrypter::AesStr(plain);
   } catch (const EncrypterError& e) {
     engine::Log::Warning(std::string(TAG) + ".GetDeviceId: cannot encrypt the id (" + e.what() + "), it is not kept.");
-    st.device_id = plain;
-    return st.device_id;
+    device_id = plain;
+    return device_id;
   }
-  auto stored = CallPlugin(st.plugin.GetUID, candidate);
+  auto stored = CallPlugin("GetUID", candidate);
   const std::string& text = stored && !stored->empty() ? *stored : candidate;
   try {
-    st.device_id = Encrypter::UnAesStr(text);
+    device_id = Encrypter::UnAesStr(text);
   } catch (const EncrypterError& e) {
     engine::Log::Warning(std::string(TAG) + ".GetDeviceId: the stored id does not decrypt (" + e.what() + "), a new id is used.");
-    st.device_id = plain;
+    device_id = plain;
   }
-  return st.device_id;
+  return device_id;
 }
 
 std::string ClientHelper::GetLanguage() {
-  auto lang = CallPlugin(State().plugin.getLanguage);
+  auto lang = CallPlugin("getLanguage");
   return lang ? *lang : "en";
 }
 
 std::string ClientHelper::GetRegionCode() {
-  std::string code = CallPlugin(State().plugin.getRegionCode).value_or("");
+  std::string code = CallPlugin("getRegionCode").value_or("");
   if (code.empty()) code = "Cn";
   code = text::Trim(code);
   std::u16string u = engine::ToUtf16(code);
@@ -208,6 +206,15 @@ bool ClientHelper::IsPhoneNo(std::string_view p_phone, const RegionList& p_regio
   }
   engine::Log::Info(fmt::format("{0}.check phone: not regex, iddid = {1}.", TAG, *code));
   return IsMatchNum(second);
+}
+
+AndroidJavaObject ClientHelper::GetArrayFromCS(const std::vector<std::string>& p_values) {
+  if (p_values.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("too many values for a Java array");
+  AndroidJavaClass array("java.lang.reflect.Array");
+  AndroidJavaClass string_class("java.lang.String");
+  auto out = array.CallStatic<AndroidJavaObject>("newInstance", string_class, static_cast<int32_t>(p_values.size()));
+  for (size_t i = 0; i < p_values.size(); ++i) array.CallStatic("set", out, static_cast<int32_t>(i), AndroidJavaObject("java.lang.String", p_values[i]));
+  return out;
 }
 
 void ClientHelper::SafeDeleteFile(const std::string& p_file_path) {

@@ -1,32 +1,23 @@
 #pragma once
 // Device facts (id, language, region) through the publisher's plug-in, and the input checks that
 // the account client and the account interface apply to addresses, passwords and phone numbers.
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/android/android_java.h"
 #include "sdk/core/records.h"
 
 namespace com::zarn::sdk {
-
-// The plug-in's device calls (com.zarn.common.ClientHelper). An unset call, or one that returns
-// null, counts as a failed call.
-struct ClientPlugin {
-  std::function<std::optional<std::string>(const std::string& candidate)> GetUID;
-  std::function<std::optional<std::string>()> getLanguage;
-  std::function<std::optional<std::string>()> getRegionCode;
-};
 
 class ClientHelper {
  public:
   static constexpr const char* TAG = "ZarnSDK.ClientHelper";
 
-  static void SetPlugin(ClientPlugin plugin);
   // Forgets the device id computed so far (a fresh process).
   static void ResetDeviceId();
 
-  // The device id, computed once per process.
+  // The device id, computed once per process (the plug-in keeps it across restarts).
   static std::string GetDeviceId();
   // The device language code; "en" when the plug-in call fails.
   static std::string GetLanguage();
@@ -43,6 +34,9 @@ class ClientHelper {
   // A number without a fractional part.
   static bool IsMatchNum(std::string_view s);
   static std::string CheckValid(const std::string& p_var, const std::string& p_default) { return p_var.empty() ? p_default : p_var; }
+
+  // A Java String[] with the same texts, for passing lists to Java calls.
+  static engine::android::AndroidJavaObject GetArrayFromCS(const std::vector<std::string>& p_values);
 
   // Deletes a file; never fails (detail lines with verbose logging on).
   static void SafeDeleteFile(const std::string& p_file_path);

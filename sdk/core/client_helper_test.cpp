@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/test_support/engine_fixture.h"
+#include "platform/plugin/plugin_fixture.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/sdk_context.h"
@@ -16,19 +17,17 @@ namespace {
 
 using engine::LogLevel;
 
-class ClientHelperTest : public engine::testing::EngineTest {
+class ClientHelperTest : public com::zarn::testing::PluginTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    PluginTest::SetUp();
     SdkContext::Reset();
     ClientHelper::ResetDeviceId();
-    ClientHelper::SetPlugin({});
   }
   void TearDown() override {
-    ClientHelper::SetPlugin({});
     ClientHelper::ResetDeviceId();
     SdkContext::Reset();
-    EngineTest::TearDown();
+    PluginTest::TearDown();
   }
   std::shared_ptr<ZarnConfig> InstallConfig() {
     auto cfg = std::make_shared<ZarnConfig>();
@@ -213,7 +212,11 @@ TEST(ClientHelperCheckTest, CheckValid) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Device facts.
+// Device facts, through the plug-in on the Java bridge.
+
+using engine::android::JavaInvocation;
+using engine::android::JavaValue;
+constexpr const char* kHelperClass = "com.zarn.common.ClientHelper";
 
 TEST_F(ClientHelperTest, DeviceIdWithoutSdkIsTheSystemIdentifier) {
   EXPECT_EQ(ClientHelper::GetDeviceId(), engine::SystemInfo::deviceUniqueIdentifier());
@@ -221,77 +224,90 @@ TEST_F(ClientHelperTest, DeviceIdWithoutSdkIsTheSystemIdentifier) {
   cfg->UseSystemIdentifier = true;
   ClientHelper::ResetDeviceId();
   EXPECT_EQ(ClientHelper::GetDeviceId(), engine::SystemInfo::deviceUniqueIdentifier());
+  EXPECT_TRUE(java().CallsTo(kHelperClass, "GetUID").empty());
 }
 
 TEST_F(ClientHelperTest, DeviceIdKeptByThePlugin) {
   InstallConfig();
-  std::string kept;
-  int calls = 0;
-  ClientHelper::SetPlugin({.GetUID =
-                               [&](const std::string& candidate) -> std::optional<std::string> {
-                                 ++calls;
-                                 if (kept.empty()) kept = candidate;
-                                 return kept;
-                               },
-                           .getLanguage = {},
-                           .getRegionCode = {}});
   std::string id = ClientHelper::GetDeviceId();
   int64_t ms = (clock_->utc_ticks - engine::Clock::kUnixEpochTicks) / 10'000;
   EXPECT_EQ(id, engine::SystemInfo::deviceUniqueIdentifier() + std::to_string(ms));
-  EXPECT_EQ(Encrypter::UnAesStr(kept), id);
   EXPECT_EQ(ClientHelper::GetDeviceId(), id);
-  EXPECT_EQ(calls, 1);  // once per process
+  EXPECT_EQ(java().CallsTo(kHelperClass, "GetUID").size(), 1u);  // once per process
+  // The plug-in keeps the encrypted candidate.
+  EXPECT_EQ(Encrypter::UnAesStr(plugin().clientHelper->GetUID("another")), id);
 
-  // The next process start, later: the kept id comes back.
+  // The next process start, an hour later: the kept id comes back.
   clock_->Advance(3600);
   ClientHelper::ResetDeviceId();
   EXPECT_EQ(ClientHelper::GetDeviceId(), id);
+  ExpectNoLiveHandles();
 }
 
 TEST_F(ClientHelperTest, DeviceIdFallbacks) {
   InstallConfig();
-  std::string plain = engine::SystemInfo::deviceUniqueIdentifier() + std::to_string((clock_->utc_ticks - engine::Clock::kUnixEpochTicks) / 10'000);
+  std::string plain =
+      engine::SystemInfo::deviceUniqueIdentifier() + std::to_string((clock_->utc_ticks - engine::Clock::kUnixEpochTicks) / 10'000);
+  auto answer = [](std::optional<std::string> v) { return [v](const JavaInvocation&) { return JavaValue(v); }; };
   struct Case {
     const char* name;
-    std::function<std::optional<std::string>(const std::string&)> uid;
+    std::function<void(engine::android::JavaRegistry&)> script;
     bool warns;
   };
   const Case cases[] = {
-      {"no plug-in", {}, false},
-      {"null answer", [](const std::string&) { return std::optional<std::string>(); }, false},
-      {"empty answer", [](const std::string&) { return std::optional<std::string>(""); }, false},
-      {"throws", [](const std::string&) -> std::optional<std::string> { throw std::runtime_error("java.lang.Error"); }, false},
-      {"undecryptable", [](const std::string&) { return std::optional<std::string>("bm90IGEgY2lwaGVy"); }, true},
-      {"not base64", [](const std::string&) { return std::optional<std::string>("%%%"); }, true},
+      {"throws", [](auto& j) { j.ScriptThrow(kHelperClass, "GetUID", "java.lang.SecurityException", "denied"); }, false},
+      {"null answer", [&](auto& j) { j.Script(kHelperClass, "GetUID", answer(std::nullopt)); }, false},
+      {"empty answer", [&](auto& j) { j.Script(kHelperClass, "GetUID", answer("")); }, false},
+      {"undecryptable", [&](auto& j) { j.Script(kHelperClass, "GetUID", answer("bm90IGEgY2lwaGVy")); }, true},
+      {"not base64", [&](auto& j) { j.Script(kHelperClass, "GetUID", answer("%%%")); }, true},
+      {"no plug-in (last: it stays unregistered)", [](auto& j) { j.Unregister(kHelperClass); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log().Clear();
     ClientHelper::ResetDeviceId();
-    ClientHelper::SetPlugin({.GetUID = c.uid, .getLanguage = {}, .getRegionCode = {}});
+    c.script(java());
     EXPECT_EQ(ClientHelper::GetDeviceId(), plain);
     EXPECT_EQ(log().Count(LogLevel::Warning), c.warns ? 1u : 0u) << log().All();
+    java().ClearScript(kHelperClass, "GetUID");
   }
 }
 
 TEST_F(ClientHelperTest, LanguageAndRegion) {
+  plugin().clientHelper->SetLanguage("zh");
+  EXPECT_EQ(ClientHelper::GetLanguage(), "zh");
+  for (const char* answer : {"zh_CN", "us", " de ", "", "x", "  "}) {
+    SCOPED_TRACE(answer);
+    plugin().clientHelper->SetRegionCode(answer);
+    std::string expected = std::string(answer) == "zh_CN" ? "CN"
+                           : std::string(answer) == "us"  ? "US"
+                           : std::string(answer) == " de " ? "DE"
+                           : std::string(answer) == ""     ? "CN"
+                           : std::string(answer) == "x"    ? "X"
+                                                           : "";
+    EXPECT_EQ(ClientHelper::GetRegionCode(), expected);
+  }
+  java().Script(kHelperClass, "getRegionCode", [](const JavaInvocation&) { return JavaValue(std::optional<std::string>()); });
+  EXPECT_EQ(ClientHelper::GetRegionCode(), "CN");
+  java().Unregister(kHelperClass);
   EXPECT_EQ(ClientHelper::GetLanguage(), "en");
   EXPECT_EQ(ClientHelper::GetRegionCode(), "CN");
-  std::optional<std::string> region;
-  ClientHelper::SetPlugin({.GetUID = {},
-                           .getLanguage = [] { return std::optional<std::string>("zh"); },
-                           .getRegionCode = [&] { return region; }});
-  EXPECT_EQ(ClientHelper::GetLanguage(), "zh");
-  struct Case {
-    std::optional<std::string> answer;
-    const char* code;
-  };
-  const Case cases[] = {{"zh_CN", "CN"}, {"us", "US"}, {" de ", "DE"}, {"", "CN"}, {std::nullopt, "CN"}, {"x", "X"}, {"  ", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer.value_or("<null>"));
-    region = c.answer;
-    EXPECT_EQ(ClientHelper::GetRegionCode(), c.code);
+  ExpectNoLiveHandles();
+}
+
+TEST_F(ClientHelperTest, ArrayFromCSIsAJavaStringArray) {
+  {
+    auto arr = ClientHelper::GetArrayFromCS({"a", "", "ü"});
+    engine::android::AndroidJavaClass array("java.lang.reflect.Array");
+    ASSERT_EQ(array.CallStatic<int32_t>("getLength", arr), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+      auto el = array.CallStatic<engine::android::AndroidJavaObject>("get", arr, i);
+      EXPECT_EQ(el.className(), "java.lang.String");
+      EXPECT_EQ(el.Call<std::string>("toString"), (std::vector<std::string>{"a", "", "ü"})[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(array.CallStatic<int32_t>("getLength", ClientHelper::GetArrayFromCS({})), 0);
   }
+  ExpectNoLiveHandles();
 }
 
 TEST_F(ClientHelperTest, SafeDeleteFile) {
