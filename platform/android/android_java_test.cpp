@@ -204,6 +204,16 @@ TEST_F(AndroidJavaTest, HandlesAreCountedAndReleasedOnEveryPath) {
   EXPECT_EQ(java().LiveHandles(), 1);
 }
 
+TEST_F(AndroidJavaTest, RecordsKeepOnlyTheLatestCalls) {
+  AndroidJavaClass echo("test.Echo");
+  const int total = static_cast<int>(JavaRegistry::kMaxRecords) + 5;
+  for (int i = 0; i < total; ++i) echo.CallStatic<int32_t>("echo", i);
+  auto calls = java().Calls();
+  ASSERT_EQ(calls.size(), JavaRegistry::kMaxRecords);
+  EXPECT_EQ(calls.front().args.at(0), JavaValue(5));
+  EXPECT_EQ(calls.back().args.at(0), JavaValue(total - 1));
+}
+
 TEST_F(AndroidJavaTest, InstanceMembersAreFoundThroughTheSupertypes) {
   java().Register(JavaClassStub("test.Base").Method("name", "()Ljava/lang/String;", [](JavaObject& self, const JavaArgs&) {
     return JavaValue("base of " + self.className());

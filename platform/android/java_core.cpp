@@ -15,8 +15,8 @@ JavaObjectArray::JavaObjectArray(std::string elementClass, size_t length)
 namespace {
 
 std::mutex& SendMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex();  // never destroyed, like the registry
+  return *m;
 }
 
 void PostLocked(const std::string& object, const std::string& method, const std::string& arg) {

@@ -70,8 +70,9 @@ JavaClassStub& JavaClassStub::StaticField(std::string name, std::string_view des
 // ---- JavaRegistry ----
 
 JavaRegistry& JavaRegistry::Get() {
-  static JavaRegistry registry;
-  return registry;
+  // Never destroyed: handles held by static objects may release after main returns.
+  static JavaRegistry* registry = new JavaRegistry();
+  return *registry;
 }
 
 JavaRegistry::JavaRegistry() { Reset(); }
@@ -162,7 +163,7 @@ void JavaRegistry::ClearCalls() {
 
 std::vector<JavaMessage> JavaRegistry::Messages() const {
   std::lock_guard lock(mutex_);
-  return messages_;
+  return {messages_.begin(), messages_.end()};
 }
 
 void JavaRegistry::ClearMessages() {
@@ -173,6 +174,7 @@ void JavaRegistry::ClearMessages() {
 void JavaRegistry::RecordMessage(JavaMessage message) {
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(message));
+  if (messages_.size() > kMaxRecords) messages_.pop_front();
 }
 
 int JavaRegistry::LiveHandles() const {
@@ -302,6 +304,7 @@ JavaValue JavaRegistry::Invoke(JavaCallKind kind, const std::string& className, 
     std::lock_guard lock(mutex_);
     seq = next_seq_++;
     calls_.push_back({seq, JavaCall{kind, className, method, signature, args, ""}});
+    if (calls_.size() > kMaxRecords) calls_.pop_front();
     auto it = classes_.find(className);
     const JavaClassStub::Member* member = nullptr;
     if (it == classes_.end()) {

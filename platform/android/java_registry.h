@@ -129,6 +129,9 @@ class JavaRegistry {
   void ScriptThrow(const std::string& className, const std::string& method, std::string javaClass, std::string message);
   void ClearScript(const std::string& className, const std::string& method);
 
+  // The records keep the latest calls and messages only, so a long-running host stays bounded.
+  static constexpr size_t kMaxRecords = 1 << 16;
+
   // Calls in the order they were made, failed ones included.
   std::vector<JavaCall> Calls() const;
   std::vector<JavaCall> CallsTo(std::string_view className, std::string_view method = {}) const;
@@ -182,7 +185,7 @@ class JavaRegistry {
   };
   std::deque<Recorded> calls_;
   uint64_t next_seq_ = 0;
-  std::vector<JavaMessage> messages_;
+  std::deque<JavaMessage> messages_;
   JavaObjectPtr activity_;
   uint64_t generation_ = 1;
   int live_handles_ = 0;
