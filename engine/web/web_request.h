@@ -48,6 +48,7 @@ class WebRequest;
 
 // Awaiting it suspends the routine until the request is done; resumes with the request.
 struct WebRequestAwaiter {
+  explicit WebRequestAwaiter(std::shared_ptr<WebRequest> r) : request(std::move(r)) {}
   std::shared_ptr<WebRequest> request;
   bool await_ready() const;
   void await_suspend(Routine::Handle h);

@@ -211,7 +211,8 @@ TEST_F(WebRequestTest, AnswersMapToResultKinds) {
 }
 
 TEST_F(WebRequestTest, UnreachableOrRefusedAddressesAreConnectionErrors) {
-  // A port that was just free: nothing listens there.
+  // A port held bound without listening: connecting there is refused, and nobody else can
+  // take it during the test.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -219,7 +220,10 @@ TEST_F(WebRequestTest, UnreachableOrRefusedAddressesAreConnectionErrors) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
 
   struct Case {
