@@ -32,8 +32,9 @@ class Object : public std::enable_shared_from_this<Object> {
   Object(const Object& other);
   Object& operator=(const Object&) = delete;
 
-  const std::string& name() const { return name_; }
-  void set_name(std::string name) { name_ = std::move(name); }
+  // A component's name is its scene object's name, as in the engine's own model.
+  virtual const std::string& name() const { return name_; }
+  virtual void set_name(std::string name) { name_ = std::move(name); }
   int64_t GetInstanceID() const { return instance_id_; }
   // True once the engine has destroyed the object (the liveness test then fails).
   bool IsDestroyed() const { return destroyed_; }

@@ -19,6 +19,16 @@ SceneObject* Component::owner() const {
   return owner_raw_;
 }
 
+const std::string& Component::name() const {
+  if (auto* o = owner()) return o->name();
+  return Object::name();
+}
+
+void Component::set_name(std::string name) {
+  if (auto* o = owner()) o->set_name(std::move(name));
+  else Object::set_name(std::move(name));
+}
+
 Ref<SceneObject> Component::gameObject() const { return Ref<SceneObject>(owner_.lock()); }
 
 Ref<Transform> Component::transform() const {

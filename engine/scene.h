@@ -40,6 +40,8 @@ class Component : public Object {
   Ref<Transform> transform() const;
   // The owner while it lives; null once it is gone.
   SceneObject* owner() const;
+  const std::string& name() const override;
+  void set_name(std::string name) override;
 
   template <class T>
   Ref<T> GetComponent() const;

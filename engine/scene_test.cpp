@@ -208,6 +208,9 @@ TEST_F(SceneTest, TransformHierarchyFindAndSiblings) {
   EXPECT_TRUE(root->transform()->Find("b/none").IsNull());
   EXPECT_TRUE(SceneObject::Find("deep").IsNull()) << "global find sees only active objects";
   EXPECT_EQ(SceneObject::Find("a"), a);
+  EXPECT_EQ(deep->transform()->name(), "deep") << "a component's name is its object's";
+  deep->transform()->set_name("renamed");
+  EXPECT_EQ(deep->name(), "renamed");
   // A parent cannot move under its own child.
   root->transform()->SetParent(deep->transform());
   EXPECT_TRUE(root->transform()->parent().IsNull());
