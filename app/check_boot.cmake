@@ -1,0 +1,18 @@
+# Runs the client on the assembled content and checks that it booted the game logic and quit.
+file(REMOVE_RECURSE ${DATA})
+execute_process(COMMAND ${CLIENT} --content ${CONTENT} --data ${DATA} --seconds 30
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(REMOVE_RECURSE ${DATA})
+message("${err}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the client exited with ${rc}")
+endif()
+foreach(line "Assembly load done:libovix_hotfix.so" "HotFixPanle: game logic running" "HotFixPanle: 5 frames, quitting")
+  string(FIND "${err}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing from the log: ${line}")
+  endif()
+endforeach()
+if(err MATCHES "\\[(error|exception)\\]")
+  message(FATAL_ERROR "the log has errors")
+endif()
