@@ -43,13 +43,8 @@ std::optional<std::string> CallPlugin(const char* method, A&&... args) {
   }
 }
 
-// The address rule, with the runtime's \w (letters, marks, decimal digits, connectors).
-// Equivalent to ^([0-9a-zA-Z]([-.\w]*[0-9a-zA-Z])+@...) but without its exponential backtracking.
-constexpr const char* kEmailPattern =
-    R"(^([0-9a-zA-Z][-.\p{L}\p{Mn}\p{Nd}\p{Pc}]*[0-9a-zA-Z]@([0-9a-zA-Z][-\p{L}\p{Mn}\p{Nd}\p{Pc}]*[0-9a-zA-Z]\.)+[a-zA-Z]{2,9})$)";
-
 const Pattern& EmailPattern() {
-  static const std::shared_ptr<const Pattern> p = Pattern::Compile(kEmailPattern);
+  static const std::shared_ptr<const Pattern> p = Pattern::Compile(ClientHelper::EMAIL_PATTERN);
   return *p;
 }
 
@@ -180,7 +175,8 @@ bool ClientHelper::IsPhoneNo(std::string_view p_phone, const RegionList& p_regio
   std::string_view first = p_phone.substr(0, dash);
   std::string_view second = p_phone.substr(dash + 1);
   second = second.substr(0, second.find('-'));  // parts after the second are ignored
-  if (engine::Utf16Length(second) < 5) {
+  // 20 bytes hold at least 5 code points, so only a shorter part needs counting.
+  if (second.size() < 20 && engine::Utf16Length(second) < 5) {
     engine::Log::Info(std::string(TAG) + ".check phone: too short.");
     return false;
   }

@@ -13,6 +13,11 @@ namespace com::zarn::sdk {
 class ClientHelper {
  public:
   static constexpr const char* TAG = "ZarnSDK.ClientHelper";
+  // The address rule, with the runtime's \w (letters, marks, decimal digits, connectors).
+  // Accepts what ^([0-9a-zA-Z]([-.\w]*[0-9a-zA-Z])+@...) accepts, without its exponential
+  // backtracking.
+  static constexpr const char* EMAIL_PATTERN =
+      R"(^([0-9a-zA-Z][-.\p{L}\p{Mn}\p{Nd}\p{Pc}]*[0-9a-zA-Z]@([0-9a-zA-Z][-\p{L}\p{Mn}\p{Nd}\p{Pc}]*[0-9a-zA-Z]\.)+[a-zA-Z]{2,9})$)";
 
   // Forgets the device id computed so far (a fresh process).
   static void ResetDeviceId();

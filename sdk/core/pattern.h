@@ -10,7 +10,7 @@ namespace com::zarn::sdk {
 class Pattern {
  public:
   // Backtracking points one match may use; past that it stops with Result::Limit.
-  static constexpr uint32_t kMatchLimit = 100'000;
+  static constexpr uint32_t kMatchLimit = 10'000;
   static constexpr uint32_t kDepthLimit = 10'000;
 
   enum class Result { Match, NoMatch, Limit, Error };

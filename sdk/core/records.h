@@ -349,11 +349,13 @@ class Serialization : public SerializeBase {
       t.Custom(E{"keys", kPlainField,
                  [](Serialization& r, const nlohmann::json& j) { json_field::Traits<Array<K>>::Read(j, r.keys, "keys"); },
                  [](const Serialization& r, nlohmann::ordered_json& o) { o["keys"] = json_field::Traits<Array<K>>::Write(r.Keys()); },
-                 [](const Serialization& r, std::string& out) { debug_text::Append(out, r.Keys()); }});
+                 [](const Serialization& r, std::string& out) { debug_text::Append(out, r.Keys()); },
+                 [](Serialization& r) { return json_field::MakeSinkFor(r.keys, "keys"); }});
       t.Custom(E{"values", kPlainField,
                  [](Serialization& r, const nlohmann::json& j) { json_field::Traits<Array<V>>::Read(j, r.values, "values"); },
                  [](const Serialization& r, nlohmann::ordered_json& o) { o["values"] = json_field::Traits<Array<V>>::Write(r.Values()); },
-                 [](const Serialization& r, std::string& out) { debug_text::Append(out, r.Values()); }});
+                 [](const Serialization& r, std::string& out) { debug_text::Append(out, r.Values()); },
+                 [](Serialization& r) { return json_field::MakeSinkFor(r.values, "values"); }});
       // A new dictionary from the pairs; extra elements of the longer list are dropped and a
       // repeated key takes its last value.
       t.AfterRead([](Serialization& r) {

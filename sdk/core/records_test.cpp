@@ -102,6 +102,47 @@ TEST(RecordJsonTest, NestedRecordsAndArrays) {
   EXPECT_EQ(RecordJson::Parse<InitializeInfo>(R"({"data": [1]})")->data, nullptr);
 }
 
+// The streaming read (Parse) and the document read (FromValue) follow the same rules.
+TEST(RecordJsonTest, StreamingAndDocumentReadsAgree) {
+  const char* texts[] = {
+      R"({"success":true,"error":200,"message":"ok","account_type":3,"game_open_id":"o","access_token":"t"})",
+      R"({"data":{"user_list":[{"idd":1,"email":"e","has_markteing":true},null,7,[1,{"idd":2}],{"x":{"y":[{}]}}],"user_social_list":{}}})",
+      R"({"data":[{"user_list":[]}],"account_type":null,"error":"x","success":1,"message":["m"]})",
+      R"({"unknown":{"deep":[[[{"a":[1,2,{"b":null}]}]]]},"message":"after"})",
+      R"({"error":5.0,"account_type":-1.5,"message":"floats"})",
+      R"({"error":99999999999999999999})",  // an integer too long for 64 bits arrives as a float
+      R"({"error":3e9})",
+      R"({"error":-2147483649})",
+      R"({"data":{"user_list":[{"idd":2147483648}]}})",
+      R"({"message":"unterminated)",
+      R"({"a":1,})",
+      R"({} trailing)",
+      R"([{"success":true}])",
+      R"(42)",
+      R"(  {"message":"\u00fc\ud83d\ude00 \"quoted\""}  )",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::string sax_error, dom_error;
+    auto sax = RecordJson::TryParse<LoginInfo>(text, sax_error);
+    std::shared_ptr<LoginInfo> dom;
+    try {
+      dom = RecordJson::FromValue<LoginInfo>(RecordJson::ParseText(text));
+    } catch (const MappingError& e) {
+      dom_error = e.what();
+    }
+    ASSERT_EQ(sax == nullptr, dom == nullptr) << sax_error << " | " << dom_error;
+    if (sax) {
+      EXPECT_EQ(RecordJson::Write(*sax), RecordJson::Write(*dom));
+    } else {
+      EXPECT_EQ(sax_error.substr(0, 10), dom_error.substr(0, 10));
+    }
+  }
+  std::string error;
+  EXPECT_EQ(RecordJson::TryParse<LoginInfo>(R"({"error":3e9})", error), nullptr);
+  EXPECT_EQ(RecordJson::Parse<LoginInfo>(R"({"error":5.0})")->error, 0);
+}
+
 TEST(RecordJsonTest, WriteAndReadBackKeepsMappedFieldsOnly) {
   LoginInfo in;
   in.success = true;
