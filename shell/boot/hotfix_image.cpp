@@ -45,7 +45,16 @@ int HexDigit(char c) {
 void HotfixImage::Restore(std::span<uint8_t> bytes) {
   const size_t n = bytes.size();
   if (n <= 2 * kScrambleMargin) return;
-  for (size_t i = kScrambleMargin; i < n - kScrambleMargin; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+  uint8_t* p = bytes.data() + kScrambleMargin;
+  const size_t len = n - 2 * kScrambleMargin;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    w = ~w;
+    std::memcpy(p + i, &w, sizeof w);
+  }
+  for (; i < len; ++i) p[i] = static_cast<uint8_t>(~p[i]);
 }
 
 std::optional<size_t> HotfixImage::Verify(std::span<const uint8_t> restored, const PublicKey& key, std::string* reason) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -23,11 +24,9 @@ constexpr uint16_t kMachine = EM_AARCH64;
 #error "unsupported machine"
 #endif
 
-using Digest = std::array<uint8_t, 32>;
-
 struct Module {
   void* handle = nullptr;
-  Digest digest{};
+  std::vector<uint8_t> identity;
 };
 
 // A module's initialisers may load another module.
@@ -41,8 +40,8 @@ std::map<std::string, Module>& Loaded() {
   return loaded;
 }
 
-Digest Sha256(std::span<const uint8_t> bytes) {
-  Digest d{};
+std::vector<uint8_t> Sha256(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> d(32);
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), d.data(), &len, EVP_sha256(), nullptr);
   return d;
@@ -139,11 +138,11 @@ RuntimeModules::Result RuntimeModules::Load(std::span<const uint8_t> image) {
     return r;
   }
   r.name = *name;
-  Digest digest = Sha256(image);
+  std::vector<uint8_t> id = Sha256(image);
 
   std::lock_guard lock(Mutex());
   if (auto it = Loaded().find(*name); it != Loaded().end()) {
-    if (it->second.digest != digest) {
+    if (it->second.identity != id) {
       r.error = "a different module named " + *name + " is already loaded";
       return r;
     }
@@ -166,7 +165,7 @@ RuntimeModules::Result RuntimeModules::Load(std::span<const uint8_t> image) {
     r.error = why ? why : "the dynamic loader refused the module";
     return r;
   }
-  Loaded()[*name] = Module{handle, digest};
+  Loaded()[*name] = Module{handle, std::move(id)};
   r.ok = true;
   return r;
 }

@@ -5,7 +5,7 @@
 //
 // Modules stay loaded for the life of the process: the types they registered point into them.
 // Loading an image whose soname is already loaded does not load a second copy: the same image
-// is accepted as it is, a different one is refused.
+// (by SHA-256) is accepted as it is, a different one is refused.
 #include <cstdint>
 #include <optional>
 #include <span>
