@@ -1,6 +1,7 @@
 #include "sdk/core/encrypter.h"
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
@@ -58,6 +59,12 @@ std::string Hex(const unsigned char* d, size_t n) {
   return out;
 }
 
+// A failure reason; the thread's OpenSSL error queue is left empty.
+[[noreturn]] void Fail(const char* what) {
+  ERR_clear_error();
+  throw EncrypterError(what);
+}
+
 enum class Direction { Encrypt, Decrypt };
 
 std::vector<uint8_t> Aes128Cbc(Direction dir, const uint8_t* in, size_t size) {
@@ -66,15 +73,13 @@ std::vector<uint8_t> Aes128Cbc(Direction dir, const uint8_t* in, size_t size) {
   std::vector<uint8_t> iv = Encrypter::FormatByte(settings.enorypt_key);
   if (size > static_cast<size_t>(std::numeric_limits<int>::max() - 32)) throw EncrypterError("text too long");
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) throw EncrypterError("cipher unavailable");
+  if (!ctx) Fail("cipher unavailable");
   bool enc = dir == Direction::Encrypt;
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), enc ? 1 : 0) != 1)
-    throw EncrypterError("cipher unavailable");
+  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), enc ? 1 : 0) != 1) Fail("cipher unavailable");
   std::vector<uint8_t> out(size + 32);
   int n1 = 0, n2 = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, in, static_cast<int>(size)) != 1) throw EncrypterError("cipher failed");
-  if (EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
-    throw EncrypterError(enc ? "cipher failed" : "not a valid cipher text (bad length or padding)");
+  if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, in, static_cast<int>(size)) != 1) Fail("cipher failed");
+  if (EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1) Fail(enc ? "cipher failed" : "not a valid cipher text (bad length or padding)");
   out.resize(static_cast<size_t>(n1 + n2));
   return out;
 }
@@ -128,7 +133,7 @@ const Encrypter::Settings& Encrypter::GetSettings() { return CurrentSettings(); 
 std::string Encrypter::MD5_32(std::string_view s) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(s.data(), s.size(), md, &len, EVP_md5(), nullptr) != 1) throw EncrypterError("MD5 unavailable");
+  if (EVP_Digest(s.data(), s.size(), md, &len, EVP_md5(), nullptr) != 1) Fail("MD5 unavailable");
   return Hex(md, len);
 }
 
@@ -183,36 +188,31 @@ std::string Encrypter::UnAesStr(std::string_view t) {
   return text;
 }
 
+namespace {
+std::optional<std::string> RsaError(const std::string& what) {
+  ERR_clear_error();
+  engine::Log::Error(std::string(kTag) + ".RsaStr error: " + what);
+  return std::nullopt;
+}
+}  // namespace
+
 std::optional<std::string> Encrypter::RsaStr(std::string_view s) {
   const auto& settings = CurrentSettings();
-  if (settings.public_key.empty()) {
-    engine::Log::Error(std::string(kTag) + ".RsaStr error: no public key is set.");
-    return std::nullopt;
-  }
+  if (settings.public_key.empty()) return RsaError("no public key is set.");
   std::string error;
   auto key = PublicKeyFromXml(settings.public_key, error);
-  if (!key) {
-    engine::Log::Error(std::string(kTag) + ".RsaStr error: " + error + ".");
-    return std::nullopt;
-  }
+  if (!key) return RsaError(error + ".");
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   size_t out_len = 0;
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-      EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, reinterpret_cast<const unsigned char*>(s.data()), s.size()) != 1) {
-    engine::Log::Error(std::string(kTag) + ".RsaStr error: encryption unavailable.");
-    return std::nullopt;
-  }
+      EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, reinterpret_cast<const unsigned char*>(s.data()), s.size()) != 1)
+    return RsaError("encryption unavailable.");
   // PKCS#1 v1.5 carries at most the key size less 11 bytes.
   size_t max_len = static_cast<size_t>(EVP_PKEY_get_size(key.get()));
-  if (max_len < 11 || s.size() > max_len - 11) {
-    engine::Log::Error(std::string(kTag) + ".RsaStr error: text too long for the key.");
-    return std::nullopt;
-  }
+  if (max_len < 11 || s.size() > max_len - 11) return RsaError("text too long for the key.");
   std::vector<unsigned char> out(out_len);
-  if (EVP_PKEY_encrypt(ctx.get(), out.data(), &out_len, reinterpret_cast<const unsigned char*>(s.data()), s.size()) != 1) {
-    engine::Log::Error(std::string(kTag) + ".RsaStr error: encryption failed.");
-    return std::nullopt;
-  }
+  if (EVP_PKEY_encrypt(ctx.get(), out.data(), &out_len, reinterpret_cast<const unsigned char*>(s.data()), s.size()) != 1)
+    return RsaError("encryption failed.");
   out.resize(out_len);
   return base64::Encode(out.data(), out.size());
 }
