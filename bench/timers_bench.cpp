@@ -1,0 +1,280 @@
+// Timer services against plain standard-library equivalents: the keyed priority queue on a
+// mixed workload, one timer frame, and one updater strip pass.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <new>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/engine.h"
+#include "foundation/game_launcher_info.h"
+#include "foundation/timers/keyed_priority_queue.h"
+#include "foundation/timers/timer.h"
+#include "foundation/timers/updater.h"
+
+// Every allocation of the process is counted, so a benchmark can report its allocations per
+// operation in steady state.
+namespace {
+size_t g_allocations = 0;
+}
+
+// Kept out of line so that the compiler never pairs an inlined malloc with an inlined free.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// ---- keyed priority queue: 10^5 mixed operations per iteration ----
+//
+// Per four operations: two insertions under new keys, one removal of the head, and one removal
+// by the key inserted 100 insertions earlier. Priorities grow like due times (insertion number
+// plus a random lead of up to 1000), so the queue stays at its starting size of 10^4 entries.
+
+constexpr int kOps = 100000;
+constexpr int kStartSize = 10000;
+
+struct Workload {
+  std::vector<double> leads;
+  Workload() {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> dist(0.0, 1000.0);
+    leads.resize(1 << 20);
+    for (auto& p : leads) p = dist(rng);
+  }
+  double Priority(int64_t key) const { return static_cast<double>(key) + leads[static_cast<size_t>(key) & (leads.size() - 1)]; }
+};
+
+const Workload& W() {
+  static Workload w;
+  return w;
+}
+
+void KeyedQueue_Ours(benchmark::State& state) {
+  Ovix::Collections::KeyedPriorityQueue<int64_t, int64_t, double> q;
+  int64_t next_key = 0;
+  for (int i = 0; i < kStartSize; ++i, ++next_key) q.Enqueue(next_key, next_key, W().Priority(next_key));
+  int64_t sink = 0;
+  size_t allocations = 0;
+  for (auto _ : state) {
+    const size_t before = g_allocations;
+    for (int op = 0; op < kOps; op += 4) {
+      q.Enqueue(next_key, next_key, W().Priority(next_key));
+      ++next_key;
+      q.Enqueue(next_key, next_key, W().Priority(next_key));
+      ++next_key;
+      sink += q.Dequeue();
+      sink += q.RemoveFromQueue(next_key - 100) ? 1 : 0;
+    }
+    allocations += g_allocations - before;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["size"] = q.Count();
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * kOps));
+  state.SetItemsProcessed(state.iterations() * kOps);
+}
+
+void KeyedQueue_Baseline(benchmark::State& state) {
+  std::set<std::pair<double, int64_t>> order;
+  std::unordered_map<int64_t, std::pair<double, int64_t>> items;
+  int64_t next_key = 0;
+  auto enqueue = [&](int64_t key, int64_t value, double priority) {
+    items.emplace(key, std::make_pair(priority, value));
+    order.emplace(priority, key);
+  };
+  for (int i = 0; i < kStartSize; ++i, ++next_key) enqueue(next_key, next_key, W().Priority(next_key));
+  int64_t sink = 0;
+  size_t allocations = 0;
+  for (auto _ : state) {
+    const size_t before = g_allocations;
+    for (int op = 0; op < kOps; op += 4) {
+      enqueue(next_key, next_key, W().Priority(next_key));
+      ++next_key;
+      enqueue(next_key, next_key, W().Priority(next_key));
+      ++next_key;
+      auto head = order.begin();
+      auto it = items.find(head->second);
+      sink += it->second.second;
+      items.erase(it);
+      order.erase(head);
+      if (auto found = items.find(next_key - 100); found != items.end()) {
+        order.erase({found->second.first, found->first});
+        items.erase(found);
+        sink += 1;
+      }
+    }
+    allocations += g_allocations - before;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["size"] = static_cast<double>(items.size());
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * kOps));
+  state.SetItemsProcessed(state.iterations() * kOps);
+}
+
+BENCHMARK(KeyedQueue_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyedQueue_Baseline)->Unit(benchmark::kMillisecond);
+
+// ---- one timer frame: 10^5 pending repeating timers, 10^3 due per frame ----
+//
+// Ours runs a whole engine frame (the service's per-frame step with its in-play gate, change
+// notifications and removable, replaceable timers).
+
+constexpr int kTimers = 100000;
+constexpr float kPeriod = 100.0f;  // 10^5 timers spread over 100 s: 10^3 due per 1 s frame
+
+// The first due time of the timer registered i-th: registration order and due order differ,
+// as they do in a game.
+const std::vector<float>& FirstDue() {
+  static std::vector<float> due = [] {
+    std::vector<float> d(kTimers);
+    for (int i = 0; i < kTimers; ++i) d[i] = 1.0f + kPeriod * static_cast<float>(i) / kTimers;
+    std::shuffle(d.begin(), d.end(), std::mt19937(5));
+    return d;
+  }();
+  return due;
+}
+
+volatile int64_t g_fired = 0;
+
+void TimerFrame_Ours(benchmark::State& state) {
+  engine::AppSettings settings;
+  settings.randomSeed = 1;
+  engine::Engine::Reset(settings);
+  GameLauncherInfo::Instance().SetInGame(true);
+  for (int i = 0; i < kTimers; ++i)
+    Ovix::Util::Timer::Register(FirstDue()[i], kPeriod, [](float) { g_fired = g_fired + 1; }, 0);
+  auto& eng = engine::Engine::Get();
+  eng.Tick(1.0f);
+  const int64_t before = g_fired;
+  for (auto _ : state) eng.Tick(1.0f);
+  state.counters["fired/frame"] = static_cast<double>(g_fired - before) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kTimers / static_cast<int64_t>(kPeriod));
+  engine::Engine::Reset();
+}
+
+// The same service from standard containers: timers by id in a hash map, due order in a set.
+void TimerFrame_Baseline(benchmark::State& state) {
+  struct Entry {
+    double due;
+    float interval;
+    std::function<void(float)> fn;
+  };
+  std::unordered_map<int64_t, Entry> timers;
+  std::set<std::pair<double, int64_t>> order;
+  for (int i = 0; i < kTimers; ++i) {
+    const double due = FirstDue()[i];
+    timers.emplace(i + 1, Entry{due, kPeriod, [](float) { g_fired = g_fired + 1; }});
+    order.emplace(due, i + 1);
+  }
+  double now = 1.0;
+  const int64_t before = g_fired;
+  for (auto _ : state) {
+    now += 1.0;
+    while (!order.empty() && order.begin()->first <= now) {
+      auto node = order.extract(order.begin());
+      auto& timer = timers.find(node.value().second)->second;
+      const double due = timer.due;
+      timer.due = due + timer.interval;
+      node.value().first = timer.due;
+      order.insert(std::move(node));
+      timer.fn(static_cast<float>(now - due));
+    }
+  }
+  state.counters["fired/frame"] = static_cast<double>(g_fired - before) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kTimers / static_cast<int64_t>(kPeriod));
+}
+
+BENCHMARK(TimerFrame_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TimerFrame_Baseline)->Unit(benchmark::kMicrosecond);
+
+// ---- one updater frame of 10,000 strip callbacks ----
+
+constexpr int kCallbacks = 10000;
+volatile float g_sum = 0;
+
+void UpdaterFrame_Ours(benchmark::State& state) {
+  engine::AppSettings settings;
+  settings.randomSeed = 1;
+  engine::Engine::Reset(settings);
+  for (int i = 0; i < kCallbacks; ++i)
+    Ovix::Util::Updater::AddUpdate("bench", Ovix::Util::Updater::FloatAction([](float d) { g_sum = g_sum + d; }), false);
+  auto updater = Ovix::Util::Updater::GetUpdater().Get();
+  for (auto _ : state) updater->Update();
+  state.SetItemsProcessed(state.iterations() * kCallbacks);
+  updater.reset();
+  Ovix::Util::Updater::UpdaterDeinit();
+  engine::Engine::Reset();
+}
+
+void UpdaterFrame_Baseline(benchmark::State& state) {
+  std::vector<std::function<void(float)>> fns;
+  for (int i = 0; i < kCallbacks; ++i) fns.emplace_back([](float d) { g_sum = g_sum + d; });
+  const float dt = 1.0f / 60.0f;
+  for (auto _ : state)
+    for (auto& f : fns) f(dt);
+  state.SetItemsProcessed(state.iterations() * kCallbacks);
+}
+
+BENCHMARK(UpdaterFrame_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpdaterFrame_Baseline)->Unit(benchmark::kMicrosecond);
+
+// Prints each benchmark's time as a ratio to its baseline of the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times_[name] = r.GetAdjustedRealTime();
+        medians_[name] = true;
+      } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\nratio to baseline (time, lower is better):\n");
+    for (const auto& [name, t] : times_) {
+      auto pos = name.find("_Ours");
+      if (pos == std::string::npos) continue;
+      std::string base = name;
+      base.replace(pos, 5, "_Baseline");
+      auto it = times_.find(base);
+      if (it == times_.end() || it->second <= 0) continue;
+      std::printf("  %-24s %8.3f  (%.1f vs %.1f)\n", name.c_str(), t / it->second, t, it->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
