@@ -1,5 +1,7 @@
 #include "shell/resources/resource_manager.h"
 
+#include "shell/resources/resource_locator.h"
+
 #include "engine/engine.h"
 #include "engine/tween/tween.h"
 
@@ -64,18 +66,31 @@ void ResourceManager::AtlasTable::Clear() {
 
 // ---- set-up and plug-ins ----
 
+// The bundle locator serves unless a test registers another source (or none).
+ResourceManager::LocatorHooks& ResourceManager::LocatorPlugin() {
+  static LocatorHooks hooks{[](bool mode) { ResourceLocator::Init(mode); },
+                            []() -> std::shared_ptr<IResourceSource> {
+                              auto locator = ResourceLocator::Instance();
+                              return locator ? locator.Get() : nullptr;
+                            }};
+  return hooks;
+}
+
 void ResourceManager::Init(bool p_updatable, bool /*p_bundle_mode*/) {
   (void)kAtlasTypeRegistered;
   updatable_ = p_updatable;
   engine::Log::Info(std::string("ResourceManager.Init:update = ") + BoolText(updatable_) + ", bundle = " + BoolText(true));
-  if (locator_.init) locator_.init(true);
+  if (LocatorPlugin().init) LocatorPlugin().init(true);
 }
 
-void ResourceManager::RegisterLocator(LocatorHooks hooks) { locator_ = std::move(hooks); }
+void ResourceManager::RegisterLocator(LocatorHooks hooks) { LocatorPlugin() = std::move(hooks); }
 
 void ResourceManager::RegisterPoolClear(std::function<void()> clear) { clear_pool_ = std::move(clear); }
 
-std::shared_ptr<IResourceSource> ResourceManager::Locator() { return locator_.instance ? locator_.instance() : nullptr; }
+std::shared_ptr<IResourceSource> ResourceManager::Locator() {
+  auto& hooks = LocatorPlugin();
+  return hooks.instance ? hooks.instance() : nullptr;
+}
 
 void ResourceManager::ResetState() {
   updatable_ = false;

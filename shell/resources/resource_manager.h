@@ -3,9 +3,8 @@
 // locator), the packaged resources second; bundle release, the memory sweep and the sprite
 // atlas cache.
 //
-// The locator and the scene object pools plug in through `RegisterLocator` and
-// `RegisterPoolClear`; until they do, `Load` serves packaged resources only, `Release` does
-// nothing and `LoadAsync` reports a missing locator.
+// The resource locator serves the bundle side; tests may plug in another source (or none) with
+// `RegisterLocator`. The scene object pools plug in through `RegisterPoolClear`.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -145,6 +144,6 @@ class ResourceManager {
   static inline bool updatable_ = false;
   static inline AtlasTable mAtlasList;
   static inline std::map<std::string, std::string> p2pmap;
-  static inline LocatorHooks locator_;
+  static LocatorHooks& LocatorPlugin();
   static inline std::function<void()> clear_pool_;
 };

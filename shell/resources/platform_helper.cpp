@@ -1,4 +1,4 @@
-#include "shell/boot/platform_helper.h"
+#include "shell/resources/platform_helper.h"
 
 #include "engine/engine.h"
 
