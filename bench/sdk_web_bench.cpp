@@ -1,0 +1,289 @@
+// The SDK's web-service client: 50 concurrent init requests to the local account service through
+// WebServer (attempt routine, watchdog routine, JSON answer read into InitializeInfo, callback),
+// against a bare libcurl multi loop making the same requests in the same run. Each iteration
+// runs one batch of each.
+//
+// Counters: main-thread time per frame (sdk: the whole engine frame; bare: one perform and its
+// message read), the slowest frame, the batch's end-to-end latency, and the sdk/bare ratios.
+// Argument: the pause between frames in microseconds (0: frames back to back).
+//
+// BM_SdkWeb50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
+// client's own per-frame cost (two routines per request) when the network has nothing for it.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "sdk/core/records.h"
+#include "sdk/core/web_server.h"
+#include "sdk/core/zarn_config.h"
+#include "sdk/core/zarn_sdk.h"
+#include "tools/account_service/account_service.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using com::zarn::sdk::HttpVerb;
+using com::zarn::sdk::InitializeInfo;
+using com::zarn::sdk::ResultInfo;
+using com::zarn::sdk::StringMap;
+using com::zarn::sdk::WebAPI;
+using com::zarn::sdk::WebServer;
+using com::zarn::sdk::ZarnSDK;
+constexpr int kConcurrent = 50;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+class NullSink : public engine::LogSink {
+ public:
+  void Write(engine::LogLevel, std::string_view) override {}
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// Lives for the process.
+account_service::AccountService& Service() {
+  static auto* service = [] {
+    account_service::Options o;
+    o.threads = 2 * kConcurrent + 8;
+    auto* s = new account_service::AccountService(o);
+    s->Start();
+    return s;
+  }();
+  return *service;
+}
+
+// A fresh engine on the real clock with an SDK object pointed at the service.
+void ResetSdk(const account_service::AccountService& service, int timeout) {
+  engine::Log::SetSink(std::make_shared<NullSink>());
+  engine::Engine::Reset();
+  ZarnSDK::ResetStatics();
+  auto origin = Clock::now();
+  engine::Engine::Get().SetRealTimeSource([origin] { return std::chrono::duration<double>(Clock::now() - origin).count(); });
+  auto obj = engine::SceneObject::Create("sdk");
+  obj->SetActive(false);
+  auto sdk = obj->AddComponent<ZarnSDK>();
+  auto cfg = std::make_shared<com::zarn::sdk::ZarnConfig>();
+  cfg->AppId = "bench";
+  cfg->WebUrl = service.UmsUrl();
+  cfg->Timeout = timeout;
+  sdk->_config = cfg;
+  obj->SetActive(true);
+}
+
+// One frame on the real clock; returns its duration.
+Clock::duration Frame(Clock::time_point& last) {
+  auto t0 = Clock::now();
+  float dt = static_cast<float>(std::chrono::duration<double>(t0 - last).count());
+  last = t0;
+  engine::Engine::Get().Tick(dt);
+  return Clock::now() - t0;
+}
+
+std::shared_ptr<StringMap> InitParams(int i) {
+  return std::make_shared<StringMap>(
+      StringMap{{"appid", "bench"}, {"platform", "android"}, {"language", "en"}, {"region", "US"}, {"gui", "1"}, {"n", std::to_string(i)}});
+}
+
+std::string BareUrl(const account_service::AccountService& s, int i) {
+  return s.UmsUrl() + "api/initpros?appid=bench&platform=android&language=en&region=US&gui=1&n=" + std::to_string(i) + "&rand=" + std::to_string(i);
+}
+
+CURL* BareHandle(const std::string& url, std::string* body) {
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+  return easy;
+}
+
+struct Batch {
+  double latency_us = 0;
+  double frame_total_us = 0;
+  double frame_max_us = 0;
+  int frames = 0;
+  bool ok = true;
+};
+
+void Pause(int micros) {
+  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+void Account(Batch& b, Clock::duration frame) {
+  double us = Micros(frame);
+  b.frame_total_us += us;
+  b.frame_max_us = std::max(b.frame_max_us, us);
+  ++b.frames;
+}
+
+Batch SdkBatch(int pause_us) {
+  Batch b;
+  auto start = Clock::now();
+  int done = 0;
+  bool ok = true;
+  for (int i = 0; i < kConcurrent; ++i) {
+    WebServer::Call(WebAPI::Init, HttpVerb::GET, InitParams(i), [&](const std::shared_ptr<ResultInfo>& info) {
+      ++done;
+      auto init = std::dynamic_pointer_cast<InitializeInfo>(info);
+      ok = ok && init && init->data && init->data->country_list && !init->data->country_list->empty();
+    });
+  }
+  auto last = Clock::now();
+  while (done < kConcurrent && b.frames <= 200000) {
+    Account(b, Frame(last));
+    Pause(pause_us);
+  }
+  b.latency_us = Micros(Clock::now() - start);
+  b.ok = ok && done == kConcurrent;
+  return b;
+}
+
+Batch BareBatch(const account_service::AccountService& service, CURLM* multi, int pause_us) {
+  Batch b;
+  auto start = Clock::now();
+  std::vector<std::string> bodies(kConcurrent);
+  for (int i = 0; i < kConcurrent; ++i) curl_multi_add_handle(multi, BareHandle(BareUrl(service, i), &bodies[i]));
+  int left = kConcurrent;
+  while (left > 0 && b.frames <= 200000) {
+    auto t0 = Clock::now();
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      long code = 0;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
+      b.ok = b.ok && msg->data.result == CURLE_OK && code == 200;
+      CURL* easy = msg->easy_handle;
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+      --left;
+    }
+    Account(b, Clock::now() - t0);
+    Pause(pause_us);
+  }
+  b.latency_us = Micros(Clock::now() - start);
+  b.ok = b.ok && left == 0;
+  return b;
+}
+
+void BM_SdkWeb50Concurrent(benchmark::State& state) {
+  const int pause_us = static_cast<int>(state.range(0));
+  auto& service = Service();
+  ResetSdk(service, 20);
+  CURLM* multi = curl_multi_init();
+
+  Batch s{}, r{};
+  int64_t s_frames = 0, r_frames = 0;
+  for (auto _ : state) {
+    Batch sb = SdkBatch(pause_us);
+    Batch rb = BareBatch(service, multi, pause_us);
+    service.ClearRequests();
+    if (!sb.ok || !rb.ok) {
+      state.SkipWithError("a request failed");
+      break;
+    }
+    state.SetIterationTime(sb.latency_us / 1e6);
+    s.latency_us += sb.latency_us;
+    s.frame_total_us += sb.frame_total_us;
+    s.frame_max_us = std::max(s.frame_max_us, sb.frame_max_us);
+    s_frames += sb.frames;
+    r.latency_us += rb.latency_us;
+    r.frame_total_us += rb.frame_total_us;
+    r.frame_max_us = std::max(r.frame_max_us, rb.frame_max_us);
+    r_frames += rb.frames;
+  }
+  curl_multi_cleanup(multi);
+  engine::Engine::Reset();
+  ZarnSDK::ResetStatics();
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  if (s_frames == 0 || r_frames == 0) return;
+  const double s_frame = s.frame_total_us / static_cast<double>(s_frames);
+  const double r_frame = r.frame_total_us / static_cast<double>(r_frames);
+  state.counters["sdk_frame_us"] = s_frame;
+  state.counters["sdk_frame_max_us"] = s.frame_max_us;
+  state.counters["bare_frame_us"] = r_frame;
+  state.counters["bare_frame_max_us"] = r.frame_max_us;
+  state.counters["frame_ratio"] = s_frame / r_frame;
+  state.counters["sdk_latency_ms"] = s.latency_us / n / 1000.0;
+  state.counters["bare_latency_ms"] = r.latency_us / n / 1000.0;
+  state.counters["latency_ratio"] = s.latency_us / r.latency_us;
+  state.counters["sdk_frames"] = static_cast<double>(s_frames) / n;
+  state.counters["bare_frames"] = static_cast<double>(r_frames) / n;
+}
+BENCHMARK(BM_SdkWeb50Concurrent)->Arg(0)->Arg(2000)->ArgName("pause_us")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SdkWeb50InFlightFrame(benchmark::State& state) {
+  account_service::Options o;
+  o.threads = 2 * kConcurrent + 8;
+  account_service::AccountService service(o);
+  service.Start();
+  service.Script("/ums/api/initpros", account_service::ScriptedAnswer::Stall(600));
+  ResetSdk(service, 300);
+  for (int i = 0; i < kConcurrent; ++i) WebServer::Call(WebAPI::Init, HttpVerb::GET, InitParams(i), [](const std::shared_ptr<ResultInfo>&) {});
+  CURLM* multi = curl_multi_init();
+  std::vector<std::string> bodies(kConcurrent);
+  std::vector<CURL*> handles;
+  for (int i = 0; i < kConcurrent; ++i) {
+    handles.push_back(BareHandle(BareUrl(service, i), &bodies[i]));
+    curl_multi_add_handle(multi, handles.back());
+  }
+  auto bare_frame = [&] {
+    int running = 0, queued = 0;
+    curl_multi_perform(multi, &running);
+    while (curl_multi_info_read(multi, &queued)) {
+    }
+  };
+  // Until every request waits at the service.
+  auto last = Clock::now();
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (service.RequestCount() < 2 * kConcurrent && Clock::now() < until) {
+    Frame(last);
+    bare_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (service.RequestCount() < 2 * kConcurrent) state.SkipWithError("the requests did not reach the service");
+
+  double sdk_us = 0, bare_us = 0;
+  for (auto _ : state) {
+    auto frame = Frame(last);
+    auto t1 = Clock::now();
+    bare_frame();
+    auto t2 = Clock::now();
+    sdk_us += Micros(frame);
+    bare_us += Micros(t2 - t1);
+    state.SetIterationTime(std::chrono::duration<double>(frame).count());
+  }
+  for (CURL* h : handles) {
+    curl_multi_remove_handle(multi, h);
+    curl_easy_cleanup(h);
+  }
+  curl_multi_cleanup(multi);
+  engine::Engine::Reset();  // drops the requests in flight
+  ZarnSDK::ResetStatics();
+  service.Stop();
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["sdk_frame_us"] = sdk_us / n;
+  state.counters["bare_frame_us"] = bare_us / n;
+  state.counters["frame_ratio"] = bare_us > 0 ? sdk_us / bare_us : 0;
+}
+BENCHMARK(BM_SdkWeb50InFlightFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,347 @@
+#include "sdk/core/web_server.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+#include <random>
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/utf16.h"
+#include "sdk/core/zarn_config.h"
+#include "sdk/core/zarn_sdk.h"
+
+namespace com::zarn::sdk {
+namespace {
+
+using Result = engine::WebRequest::Result;
+
+// Waits for an attempt; always suspends, so the load routine never finishes inside Call. Not an
+// aggregate: GCC 12 destroys a brace-initialised awaiter temporary twice.
+struct ExchangeDone {
+  explicit ExchangeDone(const std::shared_ptr<WebExchange>& e) : exchange(e) {}
+  std::weak_ptr<WebExchange> exchange;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(engine::Routine::Handle h) {
+    std::weak_ptr<WebExchange> weak = exchange;
+    h.promise().wait = engine::RoutineWait{engine::RoutineWait::Kind::Predicate, 0, engine::Engine::Get().frameCount(),
+                                           [weak] {
+                                             auto e = weak.lock();
+                                             return !e || e->isDone();
+                                           },
+                                           nullptr};
+  }
+  void await_resume() const noexcept {}
+};
+
+// An attempt the transport could not start.
+class FailedExchange : public WebExchange {
+ public:
+  explicit FailedExchange(std::string error) : error_(std::move(error)) {}
+  bool isDone() const override { return true; }
+  Result result() const override { return Result::ConnectionError; }
+  long responseCode() const override { return 0; }
+  const std::string& text() const override { return text_; }
+  const std::string& error() const override { return error_; }
+  void Abort() override {}
+
+ private:
+  std::string text_;
+  std::string error_;
+};
+
+// Requests run on the SDK object; without one they run on a persistent host of their own so
+// that every request still ends and calls back.
+engine::Ref<engine::Component> RoutineHost() {
+  if (auto sdk = ZarnSDK::Instance(); sdk.alive()) return sdk;
+  static engine::Ref<engine::Component> fallback;
+  if (!fallback.alive()) {
+    auto obj = engine::SceneObject::Create(std::string(WebServer::TAG));
+    engine::Engine::Get().DontDestroyOnLoad(*obj);
+    fallback = obj->AddComponent<engine::Component>();
+    engine::Log::Warning(std::string(WebServer::TAG) + ": no SDK object, requests run on their own host.");
+  }
+  return fallback;
+}
+
+const char* VerbWord(HttpVerb verb) {
+  switch (verb) {
+    case HttpVerb::GET: return "Get";
+    case HttpVerb::DELETE: return "Delete";
+    case HttpVerb::POST: return "Post";
+  }
+  return "Get";
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+WebServer::WebServer(WebAPI p_api, HttpVerb p_verb, Params p_params, OnFinishHandler p_handler)
+    : api_(p_api), verb_(p_verb), param_(std::move(p_params)), ret_handler_(std::move(p_handler)) {}
+
+WebServer::WebServer(WebAPI p_api, HttpVerb p_verb, Params p_params, OnFinishHandlerByOriginal p_handler)
+    : api_(p_api), verb_(p_verb), param_(std::move(p_params)), org_handler_(std::move(p_handler)) {}
+
+WebServer::~WebServer() {
+  // The routines died with their host before the request ended: stop the transfer.
+  if (current_request_) current_request_->Abort();
+  if (param_) param_->Clear();
+}
+
+std::shared_ptr<WebServer> WebServer::Call(WebAPI p_api, HttpVerb p_verb, Params p_params, OnFinishHandler p_handler) {
+  auto server = std::make_shared<WebServer>(p_api, p_verb, std::move(p_params), std::move(p_handler));
+  server->Start();
+  return server;
+}
+
+std::shared_ptr<WebServer> WebServer::CallEx(WebAPI p_api, HttpVerb p_verb, Params p_params, OnFinishHandlerByOriginal p_handler) {
+  auto server = std::make_shared<WebServer>(p_api, p_verb, std::move(p_params), std::move(p_handler));
+  server->Start();
+  return server;
+}
+
+void WebServer::Start() {
+  loading_ = true;
+  out_time_ = engine::Time::timeAsDouble() + START_SECONDS;
+  auto host = RoutineHost();
+  auto self = shared_from_this();
+  load_ = host->StartRoutine(Load(self));
+  watchdog_ = host->StartRoutine(Watchdog(self));
+}
+
+// ---- addresses and encoding ----
+
+std::string WebServer::StripUmsSegment(const std::string& p_base) {
+  // Only the path is touched: skip "scheme://authority".
+  size_t path_start = 0;
+  if (size_t scheme = p_base.find("://"); scheme != std::string::npos) {
+    path_start = p_base.find('/', scheme + 3);
+    if (path_start == std::string::npos) return p_base;
+  }
+  std::string out = p_base.substr(0, path_start);
+  size_t i = path_start;
+  while (i < p_base.size()) {
+    size_t next = p_base.find('/', i + 1);
+    if (next == std::string::npos) next = p_base.size();
+    std::string_view segment(p_base.data() + i, next - i);  // "/name"
+    if (segment != "/ums") out.append(segment);
+    i = next;
+  }
+  return out;
+}
+
+std::string WebServer::WithoutQuery(const std::string& p_url) { return p_url.substr(0, p_url.find_first_of("?#")); }
+
+std::string WebServer::GetUrl(WebAPI p_api) {
+  std::string path = p_api == WebAPI::Location ? ZarnSDK::LocationUrl() : GetInfo(p_api);
+  if (StartsWith(path, "http")) return path;
+  std::string base = ZarnSDK::Config()->WebUrl;
+  if (StartsWith(path, "task/")) base = StripUmsSegment(base);
+  return base + path;
+}
+
+int32_t WebServer::GetRandomInt() {
+  // u in [0, 1) from the engine's generator; floor(u * 2^31) stays within 0 .. 2^31 - 1.
+  double u = std::generate_canonical<double, 53>(engine::Engine::Get().random());
+  double v = std::floor(u * 2147483648.0);
+  if (!(v >= 0)) v = 0;
+  if (v > 2147483647.0) v = 2147483647.0;
+  return static_cast<int32_t>(v);
+}
+
+std::string WebServer::GetParams(const Params& p_dic) const {
+  std::string out;
+  if (p_dic) {
+    for (const auto& [key, value] : *p_dic) {
+      out += engine::EscapeDataString(key);
+      out += '=';
+      out += engine::EscapeDataString(value);
+      out += '&';
+    }
+  }
+  out += "rand=";
+  out += std::to_string(GetRandomInt());
+  return out;
+}
+
+std::string WebServer::GetString(const Params& p_dic) {
+  std::string out;
+  if (!p_dic) return out;
+  for (const auto& [key, value] : *p_dic) out += key + " = " + value + ", ";
+  return out;
+}
+
+WebAttempt WebServer::BuildAttempt(int timeout) const {
+  WebAttempt a;
+  a.verb = verb_;
+  a.timeout = timeout;
+  const std::string url = GetUrl(api_);
+  if (verb_ == HttpVerb::POST) {
+    a.url = url;
+    if (param_) {
+      for (const auto& [key, value] : *param_) {
+        try {
+          a.form.AddField(key, value);
+        } catch (const std::exception& e) {
+          engine::Log::Info(std::string(TAG) + ".AddField error:" + key + ", " + e.what());
+        }
+      }
+    }
+    a.form.AddField("rand", GetRandomInt());
+  } else {
+    a.url = url + "?" + GetParams(param_);
+  }
+  return a;
+}
+
+void WebServer::LogAttempt(const WebAttempt& attempt) const {
+  if (!ZarnSDK::IsVerboseLog()) return;
+  // Names only: values may be passwords, digests or tokens.
+  std::string names;
+  auto add = [&](const std::string& name) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  };
+  if (param_)
+    for (const auto& kv : *param_) add(kv.first);
+  add("rand");
+  engine::Log::Info(fmt::format("{0}.Nerwork {1}:{2}, params = {3}", TAG, VerbWord(attempt.verb), WithoutQuery(attempt.url), names));
+}
+
+// ---- routines ----
+
+engine::Routine WebServer::Load(std::shared_ptr<WebServer> self) {
+  if (!ZarnSDK::HasNetwork()) {
+    co_await engine::EndOfFrame{};
+    engine::Log::Warning(std::string(TAG) + ": Invalid network.");
+    self->Finish(false, ResultInfo::IO_ERROR_CODE, ResultInfo::IO_ERROR_MSG, true);
+    co_return;
+  }
+  int timeout = ZarnSDK::Config()->Timeout;
+  if (timeout <= 0) {
+    engine::Log::Warning(fmt::format("{0}: Timeout = {1} is not valid, {2} seconds are used.", TAG, timeout, DEFAULT_TIMEOUT));
+    timeout = DEFAULT_TIMEOUT;
+  }
+  bool succ = false;
+  int code = ResultInfo::IO_ERROR_CODE;
+  std::string text = ResultInfo::IO_ERROR_MSG;
+  for (int attempt = 1; attempt <= TRY_MAX; ++attempt) {
+    WebAttempt request = self->BuildAttempt(timeout);
+    self->LogAttempt(request);
+    self->out_time_ = engine::Time::timeAsDouble() + timeout;
+    std::shared_ptr<WebExchange> exchange;
+    try {
+      exchange = WebTransport::Current()->Send(request);
+    } catch (const std::exception& e) {
+      exchange = std::make_shared<FailedExchange>(e.what());
+    }
+    if (!exchange) exchange = std::make_shared<FailedExchange>("no transfer");
+    ++self->attempts_;
+    self->current_request_ = exchange;
+    co_await ExchangeDone(exchange);
+    self->current_request_.reset();
+
+    const Result result = exchange->result();
+    if (result == Result::ProtocolError) {
+      engine::Log::Warning(std::string(TAG) + ".WebServer.Http Error:" + exchange->error());
+      code = static_cast<int>(exchange->responseCode());
+      text = exchange->error();
+      break;
+    }
+    if (result == Result::Success) {
+      succ = true;
+      code = 0;
+      text = exchange->text();
+      if (ZarnSDK::IsVerboseLog()) engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(engine::Utf16Length(text)));
+      break;
+    }
+    // Connection and data-processing errors (an aborted attempt among them) are tried again.
+    engine::Log::Warning(fmt::format("{0}.Network Error:{1}, {2}", TAG, attempt, exchange->error()));
+  }
+  self->Finish(succ, code, text, false);
+}
+
+engine::Routine WebServer::Watchdog(std::shared_ptr<WebServer> self) {
+  while (self->loading_) {
+    while (self->loading_ && engine::Time::timeAsDouble() < self->out_time_) co_await engine::WaitSeconds{WATCH_SECONDS};
+    if (!self->loading_) co_return;
+    if (auto current = std::move(self->current_request_)) {
+      self->current_request_.reset();
+      engine::Log::Warning(std::string(TAG) + ".Abort.");
+      current->Abort();
+    }
+    co_await engine::WaitSeconds{WATCH_SECONDS};
+  }
+}
+
+// ---- outcome ----
+
+std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std::string& text) const {
+  std::shared_ptr<ResultInfo> record;
+  if (!succ) {
+    record = std::make_shared<ResultInfo>(false, code, text);
+  } else {
+    std::string error;
+    switch (api_) {
+      case WebAPI::Init:
+        if (auto r = RecordJson::TryParse<InitializeInfo>(text, error)) {
+          r->success = true;
+          record = r;
+        }
+        break;
+      case WebAPI::MultLanguage: record = RecordJson::TryParse<LanguageInfo>(text, error); break;
+      case WebAPI::UpdateAvatar: record = RecordJson::TryParse<AvatarInfo>(text, error); break;
+      default:
+        switch (GetCode(api_)) {
+          case 1: record = RecordJson::TryParse<LoginInfo>(text, error); break;
+          case 2: record = RecordJson::TryParse<QuestionInfo>(text, error); break;
+          default: record = RecordJson::TryParse<ResultInfo>(text, error); break;
+        }
+    }
+    if (!record) {
+      const char* name = EnumName(api_);
+      engine::Log::Warning(fmt::format("{0}.WebServer.Json failed when web result:{1}\xEF\xBC\x8C{2}", TAG, name ? name : "", error));
+      record = ResultInfo::IoError();
+    }
+  }
+  if (ZarnSDK::IsVerboseLog()) engine::Log::Info(fmt::format("{0}.WebServer.Result:{1}", TAG, record->ToString()));
+  return record;
+}
+
+void WebServer::Finish(bool succ, int code, const std::string& text, bool no_network) {
+  std::exception_ptr failure;
+  try {
+    if (org_handler_) {
+      auto handler = org_handler_;
+      handler(succ, code, text);
+    } else if (ret_handler_) {
+      auto handler = ret_handler_;
+      auto record = no_network ? ResultInfo::IoError() : MakeRecord(succ, code, text);
+      handler(record);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  End();
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    engine::Log::Exception(e);
+  } catch (...) {
+    engine::Log::Exception(std::string(TAG) + ": the callback threw a non-standard exception.");
+  }
+}
+
+void WebServer::End() {
+  loading_ = false;
+  if (param_) param_->Clear();
+  param_.reset();
+  ret_handler_ = nullptr;
+  org_handler_ = nullptr;
+}
+
+}  // namespace com::zarn::sdk

@@ -1,0 +1,54 @@
+#pragma once
+// The wire under the web-service client: one attempt goes out as a WebAttempt and comes back as
+// a WebExchange, which the client polls once per frame. The default transport uses the engine's
+// web requests; tests install a scripted one.
+#include <memory>
+#include <string>
+
+#include "engine/web/web_request.h"
+#include "sdk/core/web_api.h"
+
+namespace com::zarn::sdk {
+
+struct WebAttempt {
+  HttpVerb verb = HttpVerb::GET;
+  std::string url;        // with the query for GET and DELETE
+  engine::WWWForm form;   // POST only
+  int timeout = 0;        // seconds on the real-time clock; 0: none
+};
+
+// One attempt in flight.
+class WebExchange {
+ public:
+  using Result = engine::WebRequest::Result;
+  virtual ~WebExchange() = default;
+  virtual bool isDone() const = 0;
+  virtual Result result() const = 0;
+  // The HTTP status of the answer; 0 when none arrived.
+  virtual long responseCode() const = 0;
+  virtual const std::string& text() const = 0;
+  // Empty on success; the failure's text otherwise.
+  virtual const std::string& error() const = 0;
+  // Ends the attempt now as a connection error; nothing once done.
+  virtual void Abort() = 0;
+};
+
+class WebTransport {
+ public:
+  virtual ~WebTransport() = default;
+  // Starts the attempt. It never completes inside this call for the web client: the client
+  // looks at it on a later frame.
+  virtual std::shared_ptr<WebExchange> Send(const WebAttempt& attempt) = 0;
+
+  // The transport every request uses; null restores the engine's web requests.
+  static void Set(std::shared_ptr<WebTransport> transport);
+  static std::shared_ptr<WebTransport> Current();
+};
+
+// The engine's web requests.
+class EngineWebTransport : public WebTransport {
+ public:
+  std::shared_ptr<WebExchange> Send(const WebAttempt& attempt) override;
+};
+
+}  // namespace com::zarn::sdk
