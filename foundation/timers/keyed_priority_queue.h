@@ -252,7 +252,7 @@ class KeyedPriorityQueue {
   bool TryGetItem(const K& key, V& value) const {
     value = V{};
     if (mCount <= 0) return false;
-    P priority;
+    P priority{};
     return TryGetItem(key, value, priority);
   }
 
