@@ -139,6 +139,8 @@ std::string WebServer::GetUrl(WebAPI p_api) {
   std::string path = p_api == WebAPI::Location ? ZarnSDK::LocationUrl() : GetInfo(p_api);
   if (StartsWith(path, "http")) return path;
   std::string base = ZarnSDK::Config()->WebUrl;
+  // Initialize ends the base with "/"; a request made before it gets the same address.
+  if (!base.empty() && base.back() != '/') base += '/';
   if (StartsWith(path, "task/")) base = StripUmsSegment(base);
   return base + path;
 }

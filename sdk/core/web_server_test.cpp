@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/log.h"
+#include "sdk/core/define.h"
 #include "sdk/core/sdk_test_support.h"
 
 namespace com::zarn::sdk {
@@ -218,6 +219,37 @@ TEST_F(WebServerTest, NullCallbackRunsToItsEnd) {
   EXPECT_EQ(transport->sent.size(), 1u);
 }
 
+TEST_F(WebServerTest, SdkObjectDestroyedMidRequestStopsTheTransfer) {
+  transport->Script("api/login", Answer::Stall());
+  auto params = std::make_shared<StringMap>(StringMap{{"k", "v"}});
+  int calls = 0;
+  WebServer::Call(WebAPI::Login, HttpVerb::POST, params, [&](const std::shared_ptr<ResultInfo>&) { ++calls; });
+  Step(0.1f);
+  engine::Destroy(sdk->gameObject());
+  Step(0.1f);
+  Step(0.1f);
+  EXPECT_TRUE(transport->sent.at(0).exchange->aborted());
+  EXPECT_EQ(params->Count(), 0u);
+  EXPECT_EQ(calls, 0) << "no callback once its host is gone";
+}
+
+class WebServerWithoutSdkTest : public testing::SdkTest {};
+
+TEST_F(WebServerWithoutSdkTest, RequestRunsOnItsOwnHostAndCallsBack) {
+  int calls = 0;
+  WebServer::Call(WebAPI::Init, HttpVerb::GET, nullptr, [&](const std::shared_ptr<ResultInfo>& info) {
+    ++calls;
+    EXPECT_TRUE(info->success);
+  });
+  Step(0.1f);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, "ZarnSDK.WebServer: no SDK object"));
+  // Without an SDK object the defaults apply: the default base address and a 20 s timeout.
+  ASSERT_EQ(transport->sent.size(), 1u);
+  EXPECT_EQ(transport->sent[0].Address(), std::string(Define::WEB_DEFAULT_URL) + "/api/initpros");
+  EXPECT_EQ(transport->sent[0].attempt.timeout, 20);
+}
+
 // ---- record choice ----
 
 struct RecordRow {
@@ -269,6 +301,7 @@ TEST_F(WebServerTest, AddressesAndQueries) {
       {"https://svc.zarn.test/umsx/", WebAPI::Subscribe, "https://svc.zarn.test/umsx/task/notification/subscribe"},
       {"http://127.0.0.1:8080/a/ums/", WebAPI::Subscribe, "http://127.0.0.1:8080/a/task/notification/subscribe"},
       {"https://svc.zarn.test/ums/", WebAPI::Location, "https://geo.zarn.test/location"},
+      {"https://svc.zarn.test/ums", WebAPI::Login, "https://svc.zarn.test/ums/api/login"},
   };
   for (const auto& row : rows) {
     sdk->GetConfig()->WebUrl = row.base;
