@@ -105,6 +105,7 @@ void ResourceLocator::Awake() {
   catch_bundles_.clear();
   keep_info_.clear();
   path_transfor_.clear();
+  source_paths_.clear();
   ReadLocators();
   ReadManifest();
 }
@@ -123,20 +124,27 @@ void ResourceLocator::ReadLocators() {
     engine::Log::Error(Tag("Locator load failed."));
     return;
   }
-  std::string all = text->text();
-  const std::string sep = CFG::LOCATOR_SLASH;
+  const auto& bytes = text->bytes();
+  std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view sep = CFG::LOCATOR_SLASH;
+  path_transfor_.reserve(4 * static_cast<size_t>(std::count(all.begin(), all.end(), '\n') + 1));
   size_t start = 0;
   while (start <= all.size()) {
     size_t end = all.find(sep, start);
-    std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty()) {
-      std::string ext = ExtensionOf(line);
-      std::string base = RemoveAll(line, ext);
+      auto index = static_cast<uint32_t>(source_paths_.size());
+      source_paths_.emplace_back(line);
+      const std::string& source = source_paths_.back();
+      std::string base = RemoveAll(source, ExtensionOf(source));
       std::string low = Lower(base);
       std::string bundle = GameTools::ConnectStr(low, CFG::BUNDLE_EXTENSION);
-      for (const auto& key : {line, base, low, bundle}) path_transfor_.emplace(key, line);
+      path_transfor_.emplace(source, index);
+      path_transfor_.emplace(std::move(base), index);
+      path_transfor_.emplace(low, index);
+      path_transfor_.emplace(std::move(bundle), index);
     }
-    if (end == std::string::npos) break;
+    if (end == std::string_view::npos) break;
     start = end + sep.size();
   }
   UnloadAsset(CFG::LOCATOR_FILE, true);
@@ -175,15 +183,20 @@ std::optional<std::vector<uint8_t>> ResourceLocator::ReadBytes(const std::string
 
 // ---- resolution ----
 
+const std::string* ResourceLocator::FindSource(const std::string& key) const {
+  auto it = path_transfor_.find(key);
+  return it == path_transfor_.end() ? nullptr : &source_paths_[it->second];
+}
+
 std::string ResourceLocator::GetSourcePath(const std::string& p) const {
-  if (auto it = path_transfor_.find(p); it != path_transfor_.end()) return it->second;
-  if (auto it = path_transfor_.find(Lower(p)); it != path_transfor_.end()) return it->second;
+  if (const auto* s = FindSource(p)) return *s;
+  if (const auto* s = FindSource(Lower(p))) return *s;
   return p;
 }
 
 std::string ResourceLocator::GetBundlePath(const std::string& p) const {
-  auto it = path_transfor_.find(p);
-  std::string s = it != path_transfor_.end() ? it->second : p;
+  const auto* found = FindSource(p);
+  const std::string& s = found ? *found : p;
   return Lower(RemoveAll(s, ExtensionOf(s))) + CFG::BUNDLE_EXTENSION;
 }
 
@@ -277,6 +290,7 @@ void ResourceLocator::UnloadAll(bool p_unloaded) {
 
 void ResourceLocator::OnFinishUpdate() {
   path_transfor_.clear();
+  source_paths_.clear();
   manifest_ = {};
   ClearCache();
   ReadLocators();

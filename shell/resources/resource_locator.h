@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -140,8 +141,11 @@ class ResourceLocator : public engine::Component, public IResourceSource {
   void ReadManifest();
   void ClearCache();
 
-  std::map<std::string, std::string> path_transfor_;
+  // Any accepted form of a content path -> index of its source path in `source_paths_`.
+  std::unordered_map<std::string, uint32_t> path_transfor_;
+  std::vector<std::string> source_paths_;
+  const std::string* FindSource(const std::string& key) const;
   engine::Ref<engine::AssetBundleManifest> manifest_;
   std::set<std::string> keep_info_;
-  std::map<std::string, std::shared_ptr<BundleInfo>> catch_bundles_;
+  std::unordered_map<std::string, std::shared_ptr<BundleInfo>> catch_bundles_;
 };
