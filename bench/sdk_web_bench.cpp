@@ -4,7 +4,8 @@
 // runs one batch of each.
 //
 // Counters: main-thread time per frame (sdk: the whole engine frame; bare: one perform and its
-// message read), the slowest frame, the batch's end-to-end latency, and the sdk/bare ratios.
+// message read), the slowest frame, the main-thread time of the whole batch, the batch's
+// end-to-end latency, and the sdk/bare ratios.
 // Argument: the pause between frames in microseconds (0: frames back to back).
 //
 // BM_SdkWeb50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
@@ -220,6 +221,10 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
   state.counters["bare_frame_us"] = r_frame;
   state.counters["bare_frame_max_us"] = r.frame_max_us;
   state.counters["frame_ratio"] = s_frame / r_frame;
+  // Main-thread time for the whole batch: frame counts differ between the two loops.
+  state.counters["sdk_main_ms"] = s.frame_total_us / n / 1000.0;
+  state.counters["bare_main_ms"] = r.frame_total_us / n / 1000.0;
+  state.counters["main_ratio"] = s.frame_total_us / r.frame_total_us;
   state.counters["sdk_latency_ms"] = s.latency_us / n / 1000.0;
   state.counters["bare_latency_ms"] = r.latency_us / n / 1000.0;
   state.counters["latency_ratio"] = s.latency_us / r.latency_us;
