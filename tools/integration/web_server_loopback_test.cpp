@@ -1,7 +1,5 @@
 // Requests through WebServer to the local account service over loopback, with the engine's own
-// web requests. Built when the test program links the service (OVIX_WITH_ACCOUNT_SERVICE).
-#if defined(OVIX_WITH_ACCOUNT_SERVICE)
-
+// web requests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -136,4 +134,3 @@ TEST_F(WebServerLoopbackTest, HostStartInitialisesAgainstTheService) {
 }  // namespace
 }  // namespace com::zarn::sdk
 
-#endif  // OVIX_WITH_ACCOUNT_SERVICE
