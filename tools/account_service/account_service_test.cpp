@@ -205,7 +205,7 @@ TEST_F(HttpsServiceTest, ServesTlsToAClientThatTrustsTheCertificate) {
 
   WWWForm form;
   form.AddField("sig", "a+b/c==");
-  auto post = Send(WebRequest::Post(service->UmsUrl() + "api/login", form));
+  auto post = Send(WebRequest::Post(service->UmsUrl() + "api/no-such-route", form));
   EXPECT_EQ(post->responseCode(), 404);
   EXPECT_EQ(service->Requests().back().Field("sig"), "a+b/c==");
 
