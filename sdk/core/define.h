@@ -11,6 +11,8 @@ struct Define {
   static constexpr const char* CONFIG_ASSET_NAME = "ZarnSDK-Config";
   static constexpr const char* TEACE_MARK = "(android)";
   static constexpr const char* TRACE_DEFAULT_URL = "https://log.zarn.example/api/client_log";
+  // The geolocation endpoint asked for the player's country after initialisation.
+  static constexpr const char* LOCATION_DEFAULT_URL = "https://geo.zarn.example/location";
   // Default base address of the account service.
   static constexpr const char* WEB_DEFAULT_URL = "https://account.zarn.example/ums";
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "sdk/core/define.h"
+
 namespace com::zarn::sdk {
 
 enum class HttpVerb : int32_t { POST = 0, GET = 1, DELETE = 2 };
@@ -54,7 +56,7 @@ enum class WebAPI : int32_t {
 const char* EnumName(WebAPI api);
 
 // The geolocation endpoint's address when the configuration names none.
-inline constexpr const char* kDefaultLocationUrl = "https://geo.zarn.example/location";
+inline constexpr const char* kDefaultLocationUrl = Define::LOCATION_DEFAULT_URL;
 
 // The attribute of an enumeration member: specialised for each enumeration that carries one.
 // `Get` returns null for a value that is no member or whose member has no attribute.

@@ -74,7 +74,8 @@ const FieldTable<ZarnConfig>& ZarnConfig::Fields() {
         .Field("PushIconName", &ZarnConfig::PushIconName)
         .Field("UseFirebasePush", &ZarnConfig::UseFirebasePush)
         .Field("UseJPush", &ZarnConfig::UseJPush)
-        .Field("DelayMultilingual", &ZarnConfig::DelayMultilingual);
+        .Field("DelayMultilingual", &ZarnConfig::DelayMultilingual)
+        .Field("LocationUrl", &ZarnConfig::LocationUrl);
     return f;
   }();
   return t;

@@ -79,6 +79,7 @@ class ZarnConfig {
   bool UseFirebasePush = false;
   bool UseJPush = true;
   bool DelayMultilingual = true;
+  std::string LocationUrl = Define::LOCATION_DEFAULT_URL;
 
   static const FieldTable<ZarnConfig>& Fields();
   // "[ZarnConfig:AppId=..., ...]" without the secret fields.

@@ -76,7 +76,7 @@ TEST(ZarnConfigRecordTest, MappingAndDebugTextWithoutSecrets) {
       << text;
   EXPECT_NE(text.find("AdjustAndroid=[AdjustConfig:AppToken=tok, DeepLink=, ], "), std::string::npos) << text;
   EXPECT_NE(text.find("AdAndroid=[AdConfig:RewardUnitId=r1, InsertUnitId=, BannerUnitId=]"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("UseJPush=False, DelayMultilingual=True]")) << text;
+  EXPECT_TRUE(text.ends_with("UseJPush=False, DelayMultilingual=True, LocationUrl=https://geo.zarn.example/location]")) << text;
   for (const char* secret : {"VerboseLog", "GOOGLE-CLIENT", "MAX-KEY", "DEV-KEY", "=11", "=55"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 

@@ -162,8 +162,8 @@ std::shared_ptr<ZarnConfig> ZarnSDK::Config() {
 
 std::string ZarnSDK::LocationUrl() {
   if (auto sdk = Instance(); sdk.alive()) {
-    sdk->GetConfig();
     if (sdk->_location_url && !sdk->_location_url->empty()) return *sdk->_location_url;
+    if (auto config = sdk->GetConfig(); config && !config->LocationUrl.empty()) return config->LocationUrl;
   }
   return kDefaultLocationUrl;
 }
@@ -207,18 +207,6 @@ void ZarnSDK::Awake() {
 std::shared_ptr<ZarnConfig> ZarnSDK::GetConfig() {
   if (_config) return _config;
   _config = ZarnConfig::Resolve(nullptr);
-  // The packaged configuration may also name the geolocation endpoint.
-  if (!_location_url) {
-    try {
-      auto asset = engine::Resources::Load<engine::DataAsset>(Define::CONFIG_ASSET_NAME);
-      if (auto a = asset.Get()) {
-        const auto& j = a->json();
-        if (auto it = j.find("LocationUrl"); it != j.end() && it->is_string()) _location_url = it->get<std::string>();
-      }
-    } catch (const std::exception&) {
-      // Resolve has already reported an unreadable configuration.
-    }
-  }
   return _config;
 }
 

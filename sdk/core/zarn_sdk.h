@@ -133,7 +133,7 @@ class ZarnSDK : public engine::Component {
   // Set in the scene: the configuration to use instead of the packaged one.
   std::shared_ptr<ZarnConfig> _config;
   // Set in the scene: the geolocation address; when unset, the configuration asset's
-  // "LocationUrl" field, else kDefaultLocationUrl.
+  // configuration's `LocationUrl`.
   std::optional<std::string> _location_url;
 
   // The next init retry delay in seconds.
