@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 const char* kUsage =
-    "usage: ovix_client --content DIR [--data DIR] [--frames N] [--seconds S] [--fps F]";
+    "usage: ovix_client --content DIR [--data DIR] [--frames N] [--seconds S] [--fps F] [--service URL]";
 
 double ParseNumber(const std::string& flag, const char* text) {
   try {
@@ -42,6 +42,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--frames") o.maxFrames = static_cast<long>(ParseNumber(a, value()));
     else if (a == "--seconds") o.maxSeconds = ParseNumber(a, value());
     else if (a == "--fps") o.frameRate = ParseNumber(a, value());
+    else if (a == "--service") o.serviceUrl = value();
     else throw std::invalid_argument("unknown option " + a + "\n" + kUsage);
   }
   if (o.content.empty()) throw std::invalid_argument(std::string("--content is required\n") + kUsage);
@@ -65,6 +66,7 @@ engine::AppSettings LoadSettings(const Options& options) {
   if (j.contains("buildSettings"))
     for (const auto& [key, value] : j.at("buildSettings").items())
       s.buildSettings[key] = value.is_string() ? value.get<std::string>() : value.dump();
+  if (!options.serviceUrl.empty()) s.buildSettings["ServiceUrl"] = options.serviceUrl;
   s.resourcesPath = options.content / j.value("resources", std::string("Resources"));
   s.dataPath = options.content / j.value("streamingAssets", std::string("StreamingAssets"));
   s.persistentDataPath = options.data / "persistent";

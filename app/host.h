@@ -14,6 +14,7 @@ struct Options {
   std::filesystem::path data;     // writable data folder
   std::optional<long> maxFrames;
   std::optional<double> maxSeconds;
+  std::string serviceUrl;  // the account service the sample game logic talks to (build setting "ServiceUrl")
   double frameRate = 60.0;
 };
 
