@@ -44,7 +44,7 @@ Engine& Engine::Get() {
 
 void Engine::Reset(AppSettings settings) {
   auto& inst = Instance();
-  if (inst) inst->ClearAll();
+  if (inst) inst->ClearAll(true);
   inst.reset(new Engine());
   inst->settings_ = std::move(settings);
   uint32_t seed = inst->settings_.randomSeed;
@@ -52,9 +52,18 @@ void Engine::Reset(AppSettings settings) {
   inst->random_.seed(seed);
 }
 
-Engine::~Engine() { ClearAll(); }
+Engine::~Engine() { ClearAll(false); }
 
-void Engine::ClearAll() {
+void Engine::ClearAll(bool destroyObjects) {
+  // A reset destroys every object the ordinary way, so components get their disable and
+  // destroy callbacks (a few rounds, in case a callback makes new objects). At process exit
+  // other static state may already be gone, so nothing runs then.
+  for (int round = 0; destroyObjects && round < 4 && !roots_.empty(); ++round) {
+    auto roots = roots_;
+    for (const auto& r : roots)
+      if (!r->IsDestroyed()) DestroyNow(r.get());
+    ProcessDestroyQueue();
+  }
   for (auto& s : routines_) {
     if (s->handle && !s->running) {
       s->handle.destroy();

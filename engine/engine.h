@@ -54,7 +54,7 @@ enum class FramePhase { CanvasRebuild, EndOfFrame };
 class Engine {
  public:
   static Engine& Get();
-  // Destroys every object and starts a fresh engine with these settings.
+  // Destroys every object (with their destroy callbacks) and starts a fresh engine.
   static void Reset(AppSettings settings = {});
 
   const AppSettings& settings() const { return settings_; }
@@ -167,7 +167,7 @@ class Engine {
   void SleepTree(SceneObject& obj);
   void Resume(const std::shared_ptr<RoutineState>& s);
   void CompactUpdateList();
-  void ClearAll();
+  void ClearAll(bool destroyObjects);
 
   AppSettings settings_;
   double time_ = 0;

@@ -173,6 +173,18 @@ TEST_F(SceneTest, ExceptionInCallbackIsLoggedPerCallback) {
   EXPECT_EQ(Take(), (V{"r.Start", "r.Update", "r.LateUpdate"}));
 }
 
+TEST_F(SceneTest, ResetDestroysLiveObjectsWithTheirCallbacks) {
+  auto obj = SceneObject::Create("a");
+  obj->AddComponent<Recorder>();
+  auto asleep = SceneObject::Create("b");
+  asleep->SetActive(false);
+  asleep->AddComponent<Recorder>()->tag = "sleeping";
+  Take();
+  Engine::Reset(engine().settings());
+  EXPECT_EQ(Take(), (V{"r.OnDisable", "r.OnDestroy"}));
+  EXPECT_FALSE(obj.alive());
+}
+
 TEST_F(SceneTest, PauseQuitAndSceneLoad) {
   auto kept = SceneObject::Create("kept");
   kept->AddComponent<Recorder>()->tag = "k";

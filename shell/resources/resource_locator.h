@@ -129,6 +129,7 @@ class ResourceLocator : public engine::Component, public IResourceSource {
 
   void Awake() override;
   void OnDestroy() override;
+  ~ResourceLocator() override { ClearCache(); }
 
  private:
   template <class T>
