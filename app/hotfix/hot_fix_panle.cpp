@@ -1,41 +1,59 @@
 // The sample game logic: its first template holds "HotFixPanle", which takes over the launcher
-// state, says that the game logic runs and asks the application to quit a few frames later.
+// state and says that the game logic runs. Given the address of an account service (the build
+// setting "ServiceUrl"), it initialises the SDK against it and waits for the result; then it
+// asks the application to quit.
 #include <string>
 
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/routine.h"
 #include "foundation/game_launcher_info.h"
+#include "sdk/core/zarn_sdk.h"
+#include "sdk/core/zarn_sdk_host.h"
 
 namespace {
+
+using com::zarn::sdk::ZarnSDK;
 
 class HotFixPanle : public engine::Component {
  public:
   int quitAfterFrames = 3;
+  // Seconds to wait for the SDK before giving up.
+  float sdkTimeout = 30;
 
   void Start() override {
     GameLauncherInfo::Init(engine::RefTo(this));
     GameLauncherInfo::Instance().SetInGame(true);
     engine::Log::Info("HotFixPanle: game logic running on " + engine::Application::productName() + " " +
                       engine::Application::version());
-  }
-
-  void Update() override {
-    if (quitAfterFrames <= 0) return;
-    if (++frames_ >= quitAfterFrames) {
-      engine::Log::Info("HotFixPanle: " + std::to_string(frames_) + " frames, quitting");
-      GameLauncherInfo::Instance().SetInGame(false);
-      engine::Application::Quit();
-      quitAfterFrames = 0;
-    }
+    StartRoutine(Run());
   }
 
  private:
-  int frames_ = 0;
+  engine::Routine Run() {
+    const auto& settings = engine::Engine::Get().settings().buildSettings;
+    if (auto it = settings.find("ServiceUrl"); it != settings.end() && !it->second.empty()) {
+      const std::string service = it->second;
+      com::zarn::sdk::StartZarnSDK(service + "ums/", service + "geo/location");
+      double deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+      engine::WaitUntil ready([deadline] {
+        return ZarnSDK::IsSuccessInited() || engine::Time::realtimeSinceStartupAsDouble() > deadline;
+      });
+      co_await ready;
+      engine::Log::Info(std::string("HotFixPanle: SDK ") + (ZarnSDK::IsSuccessInited() ? "ready" : "not ready"));
+    }
+    for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
+    engine::Log::Info("HotFixPanle: quitting");
+    GameLauncherInfo::Instance().SetInGame(false);
+    engine::Application::Quit();
+  }
 };
 
 const bool kRegistered = [] {
-  engine::ComponentTypes::Register<HotFixPanle>("HotFixPanle").Prop("quitAfterFrames", &HotFixPanle::quitAfterFrames);
+  engine::ComponentTypes::Register<HotFixPanle>("HotFixPanle")
+      .Prop("quitAfterFrames", &HotFixPanle::quitAfterFrames)
+      .Prop("sdkTimeout", &HotFixPanle::sdkTimeout);
   return true;
 }();
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the client on the assembled content against a local account service and checks that the
+# sample game logic initialised the SDK and quit cleanly.
+# usage: check_service_run.sh CLIENT SERVICE CONTENT WORKDIR
+set -euo pipefail
+client=$1 service=$2 content=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+"$service" --port 0 --port-file "$work/port" >"$work/service.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+[ -s "$work/port" ] || { echo "the account service did not start"; cat "$work/service.log"; exit 1; }
+"$client" --content "$content" --data "$work/data" --service "http://127.0.0.1:$(cat "$work/port")/" --seconds 60 \
+  >"$work/client.out" 2>"$work/client.log"
+cat "$work/client.log"
+for line in "Assembly load done:libovix_hotfix.so" "ZarnSDK.Host: init result succ = True" "HotFixPanle: SDK ready" \
+  "HotFixPanle: quitting"; do
+  grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
+done
+if grep -qE '^\[(error|exception)\]' "$work/client.log"; then
+  echo "the log has errors"
+  exit 1
+fi
