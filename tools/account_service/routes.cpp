@@ -5,6 +5,7 @@ namespace account_service {
 void RegisterAllRoutes(RouteTable& table) {
   RegisterInitRoutes(table);
   RegisterLogRoutes(table);
+  RegisterAccountRoutes(table);
 }
 
 }  // namespace account_service

@@ -18,6 +18,7 @@ inline constexpr const char* kLogPath = "/log/report";
 
 void RegisterInitRoutes(RouteTable& table);  // "api/initpros" and the geolocation answer
 void RegisterLogRoutes(RouteTable& table);   // the log service's GET
+void RegisterAccountRoutes(RouteTable& table);  // codes, login, token login, registration, logout
 
 void RegisterAllRoutes(RouteTable& table);
 

@@ -1,0 +1,76 @@
+// The bind request: the end of an e-mail, phone or outside-service bind flow. It adds the bound
+// account to the logged-in account and updates the cached login in place.
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "sdk/account/user_manager.h"
+#include "sdk/core/local_cache.h"
+#include "sdk/core/zarn_sdk.h"
+
+namespace com::zarn::sdk {
+namespace {
+
+// "<dialling code>-<number>": the code when it reads as an integer, and the number.
+void SplitPhone(const std::string& account, std::optional<int32_t>& idd, std::string& number) {
+  size_t dash = account.find('-');
+  std::string_view code = std::string_view(account).substr(0, dash);
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
+  if (!code.empty() && ec == std::errc() && end == code.data() + code.size()) idd = value;
+  if (dash == std::string::npos) return;
+  size_t next = account.find('-', dash + 1);
+  number = account.substr(dash + 1, next == std::string::npos ? std::string::npos : next - dash - 1);
+}
+
+}  // namespace
+
+bool UserManager::Bind(AccountType p_type, const std::string& p_account, const std::string& p_token, const std::string& p_social_email) {
+  if (!CheckRunable("Bind", true)) return false;
+  auto login = ValidLogin();
+  if (!login) {
+    PopInfo(PopupType::NotLogin);
+    return false;
+  }
+  SwitchBusy(true, BusyReason::Bind);
+  opreate_info_.account_type = p_type;
+  opreate_info_.account = p_account;
+  opreate_info_.social_email = p_social_email;
+  auto params = std::make_shared<StringMap>();
+  params->Set("appid", ZarnSDK::Config()->AppId);
+  params->Set("game_open_id", login->game_open_id);
+  params->Set("access_token", login->access_token);
+  params->Set("account_type", std::to_string(GetCode(p_type)));
+  params->Set("account", p_account);
+  params->Set("check_token", p_token);
+  params->Set("device_id", DeviceId());
+  params->Set("social_email", p_social_email);
+  Send(WebAPI::Bind, HttpVerb::POST, std::move(params), &UserManager::OnBindAnswer);
+  return true;
+}
+
+void UserManager::OnBindAnswer(const std::shared_ptr<ResultInfo>& p_info) {
+  SwitchBusy(false, BusyReason::Bind);
+  // A login that went meanwhile (a logout while the bind was in flight) is not brought back.
+  auto login = GetLoginInfo();
+  if (p_info->success && login && login->IsValid()) {
+    const AccountType type = opreate_info_.account_type;
+    if (type == AccountType::Phone) {
+      if (auto user = login->GetUserInfo()) {
+        std::optional<int32_t> idd;
+        std::string number;
+        SplitPhone(opreate_info_.account, idd, number);
+        if (idd) user->idd = *idd;
+        user->phone_number = number;
+      }
+    } else if (type == AccountType::Email) {
+      if (auto user = login->GetUserInfo()) user->email = opreate_info_.account;
+    } else {
+      login->UpdateSocialInfo(type, opreate_info_.account, opreate_info_.social_email);
+    }
+    if (catch_) catch_->SetLoginInfo(login, false);
+  }
+  OnBindResult.Invoke(p_info);
+}
+
+}  // namespace com::zarn::sdk

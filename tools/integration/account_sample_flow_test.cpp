@@ -1,0 +1,132 @@
+// The sample account road against the real local account service, over the engine's web
+// requests on 127.0.0.1.
+#include "sdk/account/account_sample_flow.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/test_support/engine_fixture.h"
+#include "sdk/account/user_manager.h"
+#include "sdk/core/encrypter.h"
+#include "sdk/core/web_transport.h"
+#include "sdk/core/zarn_config.h"
+#include "sdk/core/zarn_sdk.h"
+#include "tools/account_service/account_routes.h"
+#include "tools/account_service/account_service.h"
+#include "tools/account_service/routes.h"
+
+namespace com::zarn::sdk {
+namespace {
+
+using ::testing::ElementsAre;
+
+class SampleFlowTest : public engine::testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ZarnSDK::ResetStatics();
+    WebTransport::Set(nullptr);
+    service_.Start();
+  }
+  void TearDown() override {
+    service_.Stop();
+    engine::Engine::Reset();
+    ZarnSDK::ResetStatics();
+    EngineTest::TearDown();
+  }
+
+  void StartSdk() {
+    auto cfg = std::make_shared<ZarnConfig>();
+    cfg->AppId = "demo";
+    cfg->Timeout = 10;
+    auto obj = engine::SceneObject::Create("sdk");
+    obj->SetActive(false);
+    auto sdk = obj->AddComponent<ZarnSDK>();
+    sdk->_config = cfg;
+    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
+    obj->SetActive(true);
+    ZarnSDK::Initialize(service_.UmsUrl());
+  }
+
+  engine::Ref<AccountSampleFlow> MakeFlow(const std::string& code) {
+    auto flow = engine::SceneObject::Create("sample")->AddComponent<AccountSampleFlow>();
+    flow->email = "road@example.com";
+    flow->password = "Sample123";
+    flow->verify_code = code;
+    return flow;
+  }
+
+  // Frames without moving the engine clock until the road ends; bounded in frames and real time.
+  bool RunUntilFinished(const engine::Ref<AccountSampleFlow>& flow) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int frame = 0; frame < 60000 && std::chrono::steady_clock::now() < until; ++frame) {
+      if (flow->finished()) return true;
+      Step(0.0f, 0.0f);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return flow->finished();
+  }
+
+  std::vector<std::string> AccountPaths() {
+    std::vector<std::string> out;
+    for (const auto& r : service_.Requests())
+      if (r.path != "/ums/api/initpros" && r.path != account_service::kLocationPath) out.push_back(r.verb + " " + r.path);
+    return out;
+  }
+
+  account_service::AccountService service_;
+};
+
+TEST_F(SampleFlowTest, RegistersLogsOutLogsInAndReloginsWithTheCachedToken) {
+  auto flow = MakeFlow(account_service::kVerifyCode);
+  bool finished_with = false;
+  flow->OnFinished += [&](bool ok) { finished_with = ok; };
+  flow->Begin();  // before the SDK's init: it waits for it
+  EXPECT_EQ(flow->stage(), AccountSampleFlow::Stage::WaitInit);
+  StartSdk();
+  ASSERT_TRUE(RunUntilFinished(flow));
+  EXPECT_TRUE(flow->succeeded());
+  EXPECT_TRUE(finished_with);
+
+  EXPECT_THAT(AccountPaths(), ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail", "POST /ums/api/logout",
+                                          "POST /ums/api/login", "POST /ums/api/loginAuth"));
+  for (const char* line : {"AccountSample.SendVerify: success = True, error = 200", "AccountSample.RegistEmail: success = True, error = 200",
+                           "AccountSample.Logout: done", "AccountSample.LoginEmail: success = True, error = 200",
+                           "AccountSample.LoginAuth: success = True, error = 200", "AccountSample: finished, succ = True"})
+    EXPECT_TRUE(log().Contains(engine::LogLevel::Info, line)) << line;
+
+  // The client holds the service's current session; the log holds no secret.
+  auto login = ZarnSDK::User()->GetLoginInfo();
+  ASSERT_TRUE(login && login->IsValid());
+  EXPECT_EQ(login->account_type, 1);
+  std::string digest;
+  service_.Inspect([&](account_service::ServiceContext& ctx) {
+    auto& state = ctx.State<account_service::AccountState>();
+    ASSERT_EQ(state.accounts.size(), 1u);
+    digest = state.accounts[0].password_digest;
+    EXPECT_EQ(state.accounts[0].game_open_id, login->game_open_id);
+    EXPECT_EQ(state.sessions.count(login->access_token), 1u);
+    EXPECT_EQ(state.sessions.size(), 1u);  // the logout and the relogin ended the older sessions
+  });
+  EXPECT_EQ(digest, Encrypter::Sert("Sample123").value());
+  const std::string all = log().All();
+  for (const std::string& secret : {std::string("Sample123"), digest, login->access_token, login->game_open_id})
+    EXPECT_EQ(all.find(secret), std::string::npos) << "secret in the log";
+}
+
+TEST_F(SampleFlowTest, AWrongCodeEndsTheRoadWithTheServiceError) {
+  StartSdk();
+  auto flow = MakeFlow("000000");
+  flow->Begin();
+  ASSERT_TRUE(RunUntilFinished(flow));
+  EXPECT_FALSE(flow->succeeded());
+  EXPECT_TRUE(log().Contains(engine::LogLevel::Error, "AccountSample.RegistEmail: success = False, error = 407"));
+  EXPECT_THAT(AccountPaths(), ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail"));
+  EXPECT_FALSE(ZarnSDK::User()->GetLoginInfo());
+}
+
+}  // namespace
+}  // namespace com::zarn::sdk
