@@ -1,6 +1,8 @@
 // Loading the game-logic module: GameTools::LoadRuntimeDll of a 10 MB image (copy, restore,
 // signature check, load from memory) against a plain dlopen of the same library from its file.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -103,48 +105,7 @@ void LoadRuntimeDll_Baseline(benchmark::State& state) {
 BENCHMARK(LoadRuntimeDll_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadRuntimeDll_Ours)->Unit(benchmark::kMillisecond);
 
-// Prints each benchmark's time as a ratio to its baseline of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[name] = r.GetAdjustedRealTime();
-        medians_[name] = true;
-      } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
-        times_[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\nratio to baseline (time, lower is better):\n");
-    for (const auto& [name, t] : times_) {
-      auto pos = name.find("_Ours");
-      if (pos == std::string::npos) continue;
-      std::string base = name;
-      base.replace(pos, 5, "_Baseline");
-      auto it = times_.find(base);
-      if (it == times_.end() || it->second <= 0) continue;
-      std::printf("  %-24s %8.3f  (%.2f ms vs %.2f ms)\n", name.c_str(), t / it->second, t, it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }

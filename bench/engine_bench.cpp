@@ -1,11 +1,12 @@
-// Engine core against plain baselines: event invocation, and one frame of many updating
-// components.
+// Engine core against plain baselines: event invocation (baseline: a std::function vector),
+// and one frame of many updating components (baseline: a plain virtual-call loop).
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "engine/delegate.h"
 #include "engine/engine.h"
 
@@ -14,22 +15,22 @@ namespace {
 volatile int g_sink = 0;
 void Bump(int v) { g_sink = g_sink + v; }
 
-void BM_EventInvoke(benchmark::State& state) {
+void EventInvoke_Ours(benchmark::State& state) {
   engine::Event<void(int)> ev;
   for (int i = 0; i < state.range(0); ++i) ev += engine::Delegate<void(int)>([](int v) { Bump(v); });
   for (auto _ : state) ev(1);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_EventInvoke)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(EventInvoke_Ours)->Arg(1)->Arg(8)->Arg(64);
 
-void BM_EventInvoke_BaselineFunctionVector(benchmark::State& state) {
+void EventInvoke_Baseline(benchmark::State& state) {
   std::vector<std::function<void(int)>> fns;
   for (int i = 0; i < state.range(0); ++i) fns.emplace_back([](int v) { Bump(v); });
   for (auto _ : state)
     for (auto& f : fns) f(1);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_EventInvoke_BaselineFunctionVector)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(EventInvoke_Baseline)->Arg(1)->Arg(8)->Arg(64);
 
 class Spinner : public engine::Component {
  public:
@@ -37,7 +38,7 @@ class Spinner : public engine::Component {
   int count = 0;
 };
 
-void BM_FrameOf10kComponents(benchmark::State& state) {
+void FrameOf10kComponents_Ours(benchmark::State& state) {
   engine::AppSettings settings;
   settings.randomSeed = 1;
   engine::Engine::Reset(settings);
@@ -47,7 +48,7 @@ void BM_FrameOf10kComponents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
   engine::Engine::Reset();
 }
-BENCHMARK(BM_FrameOf10kComponents);
+BENCHMARK(FrameOf10kComponents_Ours);
 
 struct Base {
   virtual ~Base() = default;
@@ -58,7 +59,7 @@ struct Plain : Base {
   int count = 0;
 };
 
-void BM_FrameOf10kComponents_BaselineVirtualLoop(benchmark::State& state) {
+void FrameOf10kComponents_Baseline(benchmark::State& state) {
   std::vector<std::unique_ptr<Base>> items;
   for (int i = 0; i < 10000; ++i) items.push_back(std::make_unique<Plain>());
   for (auto _ : state) {
@@ -67,8 +68,8 @@ void BM_FrameOf10kComponents_BaselineVirtualLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(BM_FrameOf10kComponents_BaselineVirtualLoop);
+BENCHMARK(FrameOf10kComponents_Baseline);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }

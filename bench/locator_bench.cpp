@@ -1,5 +1,5 @@
-// Resource locator against plain baselines: waking on a large locator file and manifest, and a
-// repeated load hit.
+// Resource locator against plain baselines: waking on a large locator file and manifest
+// (baseline: a bare CR LF split), and a repeated load hit (baseline: an unordered_map lookup).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "engine/bundles/asset_bundle.h"
 #include "engine/engine.h"
 #include "shell/resources/resource_locator.h"
@@ -65,7 +66,7 @@ engine::AppSettings Settings(const Content& c) {
   return s;
 }
 
-void BM_LocatorWake(benchmark::State& state) {
+void LocatorWake_Ours(benchmark::State& state) {
   const auto& c = MakeContent();
   engine::Engine::Reset(Settings(c));
   for (auto _ : state) {
@@ -77,9 +78,9 @@ void BM_LocatorWake(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LocatorWake)->Unit(benchmark::kMillisecond);
+BENCHMARK(LocatorWake_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_LocatorWake_BaselineSplit(benchmark::State& state) {
+void LocatorWake_Baseline(benchmark::State& state) {
   const auto& c = MakeContent();
   for (auto _ : state) {
     std::vector<std::string_view> lines;
@@ -93,9 +94,9 @@ void BM_LocatorWake_BaselineSplit(benchmark::State& state) {
     benchmark::DoNotOptimize(lines.data());
   }
 }
-BENCHMARK(BM_LocatorWake_BaselineSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(LocatorWake_Baseline)->Unit(benchmark::kMillisecond);
 
-void BM_ResourceManagerLoadHit(benchmark::State& state) {
+void ResourceManagerLoadHit_Ours(benchmark::State& state) {
   const auto& c = MakeContent();
   engine::Engine::Reset(Settings(c));
   ResourceManager::Init(true, true);
@@ -104,17 +105,17 @@ void BM_ResourceManagerLoadHit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ResourceManager::Load<engine::TextAsset>("ui/Hit"));
   engine::Engine::Reset();
 }
-BENCHMARK(BM_ResourceManagerLoadHit);
+BENCHMARK(ResourceManagerLoadHit_Ours);
 
-void BM_ResourceManagerLoadHit_BaselineMap(benchmark::State& state) {
+void ResourceManagerLoadHit_Baseline(benchmark::State& state) {
   std::unordered_map<std::string, int> map;
   for (int i = 0; i < 50000; ++i) map["Folder/Asset" + std::to_string(i)] = i;
   map["ui/Hit"] = 1;
   std::string key = "ui/Hit";
   for (auto _ : state) benchmark::DoNotOptimize(map.find(key));
 }
-BENCHMARK(BM_ResourceManagerLoadHit_BaselineMap);
+BENCHMARK(ResourceManagerLoadHit_Baseline);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }

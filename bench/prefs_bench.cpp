@@ -1,6 +1,8 @@
 // Preference store against bare SQLite doing the same work: a prepared SELECT per get, and
 // INSERT OR REPLACE per write with one transaction per frame-sized batch.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -141,49 +143,7 @@ BENCHMARK(Get_Ours);
 BENCHMARK(SetFrame_Baseline)->Arg(1)->Arg(16)->Arg(128);
 BENCHMARK(SetFrame_Ours)->Arg(1)->Arg(16)->Arg(128);
 
-// Prints each benchmark's time as a ratio to its baseline of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // One figure per benchmark: the median when repeated, else the single run.
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[name] = r.GetAdjustedRealTime();
-        medians_[name] = true;
-      } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
-        times_[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\nratio to baseline (time, lower is better):\n");
-    for (const auto& [name, t] : times_) {
-      auto pos = name.find("_Ours");
-      if (pos == std::string::npos) continue;
-      std::string base = name;
-      base.replace(pos, 5, "_Baseline");
-      auto it = times_.find(base);
-      if (it == times_.end() || it->second <= 0) continue;
-      std::printf("  %-24s %8.3f  (%.1f ns vs %.1f ns)\n", name.c_str(), t / it->second, t, it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }

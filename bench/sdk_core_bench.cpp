@@ -5,6 +5,8 @@
 // writes the init answer text it parses to FILE first (to time other parsers on the same text).
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
 #include <fmt/format.h>
 #include <pcre2.h>
 
@@ -170,44 +172,6 @@ BENCHMARK(ParseInitAnswer_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseInitAnswerAndMap_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseInitAnswerAndMap_Ours)->Unit(benchmark::kMillisecond);
 
-// Prints each benchmark's time as a ratio to its baseline of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[name] = r.GetAdjustedRealTime();
-        medians_[name] = true;
-        units_[name] = benchmark::GetTimeUnitString(r.time_unit);
-      } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
-        times_[name] = r.GetAdjustedRealTime();
-        units_[name] = benchmark::GetTimeUnitString(r.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\nratio to baseline (time, lower is better):\n");
-    for (const auto& [name, t] : times_) {
-      auto pos = name.find("_Ours");
-      if (pos == std::string::npos) continue;
-      std::string base = name;
-      base.replace(pos, 5, "_Baseline");
-      auto it = times_.find(base);
-      if (it == times_.end() || it->second <= 0) continue;
-      auto u = units_.find(name);
-      const std::string unit = u == units_.end() ? "" : u->second;
-      std::printf("  %-30s %8.3f  (%.3f %s vs %.3f %s)\n", name.c_str(), t / it->second, t, unit.c_str(), it->second, unit.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-  std::map<std::string, std::string> units_;
-};
 
 // Quiet log: the checks write info lines, which would time the sink instead.
 class NullSink : public engine::LogSink {
@@ -231,7 +195,7 @@ int main(int argc, char** argv) {
   engine::Log::SetSink(std::make_shared<NullSink>());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

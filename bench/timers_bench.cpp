@@ -2,6 +2,8 @@
 // mixed workload, one timer frame, and one updater strip pass.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -233,48 +235,7 @@ void UpdaterFrame_Baseline(benchmark::State& state) {
 BENCHMARK(UpdaterFrame_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UpdaterFrame_Baseline)->Unit(benchmark::kMicrosecond);
 
-// Prints each benchmark's time as a ratio to its baseline of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[name] = r.GetAdjustedRealTime();
-        medians_[name] = true;
-      } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
-        times_[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\nratio to baseline (time, lower is better):\n");
-    for (const auto& [name, t] : times_) {
-      auto pos = name.find("_Ours");
-      if (pos == std::string::npos) continue;
-      std::string base = name;
-      base.replace(pos, 5, "_Baseline");
-      auto it = times_.find(base);
-      if (it == times_.end() || it->second <= 0) continue;
-      std::printf("  %-24s %8.3f  (%.1f vs %.1f)\n", name.c_str(), t / it->second, t, it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }
