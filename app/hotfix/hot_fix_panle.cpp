@@ -1,14 +1,17 @@
 // The sample game logic: its first template holds "HotFixPanle", which takes over the launcher
 // state and says that the game logic runs. Given the address of an account service (the build
-// setting "ServiceUrl"), it initialises the SDK against it and waits for the result; then it
-// asks the application to quit.
+// setting "ServiceUrl"), it initialises the SDK against it, then runs the account road
+// (register by e-mail with the service's code, log out, log in by e-mail, log in again with
+// the cached token); then it asks the application to quit.
 #include <string>
 
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
+#include "engine/clock.h"
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "foundation/game_launcher_info.h"
+#include "sdk/account/account_sample_flow.h"
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/core/zarn_sdk_host.h"
 
@@ -19,8 +22,10 @@ using com::zarn::sdk::ZarnSDK;
 class HotFixPanle : public engine::Component {
  public:
   int quitAfterFrames = 3;
-  // Seconds to wait for the SDK before giving up.
+  // Seconds to wait for the SDK, and then for the account road, before giving up.
   float sdkTimeout = 30;
+  // The code the local account service sends with every verification.
+  std::string verifyCode = "246810";
 
   void Start() override {
     GameLauncherInfo::Init(engine::RefTo(this));
@@ -42,6 +47,19 @@ class HotFixPanle : public engine::Component {
       });
       co_await ready;
       engine::Log::Info(std::string("HotFixPanle: SDK ") + (ZarnSDK::IsSuccessInited() ? "ready" : "not ready"));
+      if (ZarnSDK::IsSuccessInited()) {
+        auto flow = gameObject()->AddComponent<com::zarn::sdk::AccountSampleFlow>();
+        flow->email = "player" + std::to_string(engine::Clock::UnixMilliseconds()) + "@example.com";
+        flow->verify_code = verifyCode;
+        flow->Begin();
+        double roadDeadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+        engine::WaitUntil finished([flow, roadDeadline] {
+          return !flow.alive() || flow->finished() || engine::Time::realtimeSinceStartupAsDouble() > roadDeadline;
+        });
+        co_await finished;
+        bool ok = flow.alive() && flow->succeeded();
+        engine::Log::Info(std::string("HotFixPanle: account road ") + (ok ? "done" : "failed"));
+      }
     }
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
@@ -53,7 +71,8 @@ class HotFixPanle : public engine::Component {
 const bool kRegistered = [] {
   engine::ComponentTypes::Register<HotFixPanle>("HotFixPanle")
       .Prop("quitAfterFrames", &HotFixPanle::quitAfterFrames)
-      .Prop("sdkTimeout", &HotFixPanle::sdkTimeout);
+      .Prop("sdkTimeout", &HotFixPanle::sdkTimeout)
+      .Prop("verifyCode", &HotFixPanle::verifyCode);
   return true;
 }();
 
