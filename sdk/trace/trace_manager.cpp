@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "engine/log.h"
@@ -225,8 +226,12 @@ void TraceManager::ApplyConfig(const std::string& p_csv) {
     }
   }
 
-  // The events.
+  // The events; every map is sized for all of them at once.
+  const std::string_view rest = pos < text.size() ? text.substr(pos) : std::string_view();
+  const size_t events = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+  for (auto& col : columns) col.map->Reserve(events);
   std::vector<std::string> keys;
+  keys.reserve(events);
   while (NextLine(text, pos, line)) {
     SplitCells(line, cells);
     keys.emplace_back(cells[0]);

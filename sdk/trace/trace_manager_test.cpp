@@ -1,5 +1,7 @@
 #include "sdk/trace/trace_manager.h"
 
+#include <ostream>
+
 #include "engine/log.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/client_helper.h"
@@ -119,6 +121,10 @@ TEST_F(TraceManagerTest, AppliedMapIsLoggedPerBackendAndEmptyTextIsRefused) {
 // ---- readiness ----
 
 enum class Ready { Init, Map, OpenId };
+
+std::ostream& operator<<(std::ostream& os, Ready r) {
+  return os << (r == Ready::Init ? "init" : r == Ready::Map ? "map" : "open id");
+}
 
 class TraceReadinessTest : public TraceManagerTest, public ::testing::WithParamInterface<std::vector<Ready>> {
  protected:

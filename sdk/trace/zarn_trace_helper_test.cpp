@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "engine/log.h"
 #include "engine/web/web_request.h"
@@ -206,6 +207,8 @@ struct SendCase {
   std::vector<std::string> lines;  // lines the first event leaves
   int warnings;
 };
+
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 
 class ZarnAttemptTest : public ZarnTraceTest, public ::testing::WithParamInterface<SendCase> {};
 
