@@ -262,12 +262,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& r : runs) {
       if (r.error_occurred) continue;
       const std::string name = r.run_name.str();
+      units_[name] = benchmark::GetTimeUnitString(r.time_unit);
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         times_[name] = r.GetAdjustedRealTime();
         medians_[name] = true;
       } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
         times_[name] = r.GetAdjustedRealTime();
-        units_[name] = benchmark::GetTimeUnitString(r.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
