@@ -18,7 +18,7 @@ done
   >"$work/client.out" 2>"$work/client.log"
 cat "$work/client.log"
 for line in "Assembly load done:libovix_hotfix.so" "ZarnSDK.Host: init result succ = True" "HotFixPanle: SDK ready" \
-  "HotFixPanle: account road done" "HotFixPanle: quitting"; do
+  "HotFixPanle: account road done" "HotFixPanle: trace events sent" "HotFixPanle: quitting"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
 if grep -qE '^\[(error|exception)\]' "$work/client.log"; then

@@ -2,7 +2,8 @@
 // state and says that the game logic runs. Given the address of an account service (the build
 // setting "ServiceUrl"), it initialises the SDK against it, then runs the account road
 // (register by e-mail with the service's code, log out, log in by e-mail, log in again with
-// the cached token); then it asks the application to quit.
+// the cached token) and traces a short session to the service's log route; then it asks the
+// application to quit.
 #include <string>
 
 #include "engine/assets/templates.h"
@@ -14,6 +15,8 @@
 #include "sdk/account/account_sample_flow.h"
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/core/zarn_sdk_host.h"
+#include "sdk/trace/trace_sample.h"
+#include "sdk/trace/zarn_trace_helper.h"
 
 namespace {
 
@@ -36,11 +39,26 @@ class HotFixPanle : public engine::Component {
   }
 
  private:
+  // Traces a short session and waits until the log service has every event.
+  engine::Routine Trace() {
+    if (!com::zarn::sdk::TraceSample::Run(3)) co_return;
+    auto helpers = ZarnSDK::GetInterfaceInstance<com::zarn::sdk::ZarnTraceHelper>();
+    std::shared_ptr<com::zarn::sdk::ZarnTraceHelper> helper = helpers && !helpers->empty() ? helpers->front() : nullptr;
+    double deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+    engine::WaitUntil sent([helper, deadline] {
+      return !helper || (!helper->sending() && helper->queue_count() == 0) ||
+             engine::Time::realtimeSinceStartupAsDouble() > deadline;
+    });
+    co_await sent;
+    bool ok = helper && !helper->sending() && helper->queue_count() == 0;
+    engine::Log::Info(std::string("HotFixPanle: trace events ") + (ok ? "sent" : "not sent"));
+  }
+
   engine::Routine Run() {
     const auto& settings = engine::Engine::Get().settings().buildSettings;
     if (auto it = settings.find("ServiceUrl"); it != settings.end() && !it->second.empty()) {
       const std::string service = it->second;
-      com::zarn::sdk::StartZarnSDK(service + "ums/", service + "geo/location");
+      com::zarn::sdk::StartZarnSDK(service + "ums/", service + "geo/location", "", service + "log/report");
       double deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
       engine::WaitUntil ready([deadline] {
         return ZarnSDK::IsSuccessInited() || engine::Time::realtimeSinceStartupAsDouble() > deadline;
@@ -59,6 +77,7 @@ class HotFixPanle : public engine::Component {
         co_await finished;
         bool ok = flow.alive() && flow->succeeded();
         engine::Log::Info(std::string("HotFixPanle: account road ") + (ok ? "done" : "failed"));
+        co_await Trace();
       }
     }
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};

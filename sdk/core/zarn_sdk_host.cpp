@@ -9,7 +9,8 @@
 
 namespace com::zarn::sdk {
 
-engine::Ref<ZarnSDK> StartZarnSDK(const std::string& p_weburl, const std::string& p_location_url, const std::string& p_app_id) {
+engine::Ref<ZarnSDK> StartZarnSDK(const std::string& p_weburl, const std::string& p_location_url, const std::string& p_app_id,
+                                  const std::string& p_report_url) {
   auto sdk = ZarnSDK::Instance();
   if (!sdk.alive()) {
     auto obj = engine::SceneObject::Create(ZarnSDK::TAG);
@@ -23,7 +24,7 @@ engine::Ref<ZarnSDK> StartZarnSDK(const std::string& p_weburl, const std::string
                                   regions ? regions->size() : 0, ZarnSDK::Runtime()->region_code));
   };
   ZarnSDK::OnServerDataInited += [] { engine::Log::Info(std::string(ZarnSDK::TAG) + ".Host: server data applied."); };
-  ZarnSDK::Initialize(p_weburl, "");
+  ZarnSDK::Initialize(p_weburl, p_report_url);
   return sdk;
 }
 
