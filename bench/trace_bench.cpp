@@ -8,6 +8,8 @@
 // The ratio of each "_Ours" to its "_Baseline" is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -255,52 +257,7 @@ BENCHMARK(SetConfig_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BuildUrl_Baseline);
 BENCHMARK(BuildUrl_Ours);
 
-// Prints each benchmark's time as a ratio to its baseline of the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      units_[name] = benchmark::GetTimeUnitString(r.time_unit);
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[name] = r.GetAdjustedRealTime();
-        medians_[name] = true;
-      } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
-        times_[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\nratio to baseline (time, lower is better):\n");
-    for (const auto& [name, t] : times_) {
-      auto pos = name.find("_Ours");
-      if (pos == std::string::npos) continue;
-      std::string base = name;
-      base.replace(pos, 5, "_Baseline");
-      auto it = times_.find(base);
-      if (it == times_.end() || it->second <= 0) continue;
-      auto unit = units_.find(name);
-      const char* u = unit == units_.end() ? "" : unit->second.c_str();
-      std::printf("  %-16s %8.3f  (%.3f %s vs %.3f %s)\n", name.c_str(), t / it->second, t, u, it->second, u);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-  std::map<std::string, std::string> units_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }

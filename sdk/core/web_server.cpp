@@ -18,40 +18,6 @@ namespace {
 
 using Result = engine::WebRequest::Result;
 
-// Waits for an attempt; always suspends, so the load routine never finishes inside Call. Not an
-// aggregate: GCC 12 destroys a brace-initialised awaiter temporary twice.
-struct ExchangeDone {
-  explicit ExchangeDone(const std::shared_ptr<WebExchange>& e) : exchange(e) {}
-  std::weak_ptr<WebExchange> exchange;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(engine::Routine::Handle h) {
-    std::weak_ptr<WebExchange> weak = exchange;
-    h.promise().wait = engine::RoutineWait{engine::RoutineWait::Kind::Predicate, 0, engine::Engine::Get().frameCount(),
-                                           [weak] {
-                                             auto e = weak.lock();
-                                             return !e || e->isDone();
-                                           },
-                                           nullptr};
-  }
-  void await_resume() const noexcept {}
-};
-
-// An attempt the transport could not start.
-class FailedExchange : public WebExchange {
- public:
-  explicit FailedExchange(std::string error) : error_(std::move(error)) {}
-  bool isDone() const override { return true; }
-  Result result() const override { return Result::ConnectionError; }
-  long responseCode() const override { return 0; }
-  const std::string& text() const override { return text_; }
-  const std::string& error() const override { return error_; }
-  void Abort() override {}
-
- private:
-  std::string text_;
-  std::string error_;
-};
-
 // Requests run on the SDK object; without one they run on a persistent host of their own so
 // that every request still ends and calls back.
 engine::Ref<engine::Component> RoutineHost() {
@@ -234,13 +200,7 @@ engine::Routine WebServer::Load(std::shared_ptr<WebServer> self) {
     WebAttempt request = self->BuildAttempt(timeout);
     self->LogAttempt(request);
     self->out_time_ = engine::Time::timeAsDouble() + timeout;
-    std::shared_ptr<WebExchange> exchange;
-    try {
-      exchange = WebTransport::Current()->Send(request);
-    } catch (const std::exception& e) {
-      exchange = std::make_shared<FailedExchange>(e.what());
-    }
-    if (!exchange) exchange = std::make_shared<FailedExchange>("no transfer");
+    std::shared_ptr<WebExchange> exchange = WebTransport::SendAttempt(request);
     ++self->attempts_;
     self->current_request_ = exchange;
     co_await ExchangeDone(exchange);

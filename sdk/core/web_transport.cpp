@@ -1,5 +1,7 @@
 #include "sdk/core/web_transport.h"
 
+#include "engine/engine.h"
+
 namespace com::zarn::sdk {
 namespace {
 
@@ -43,6 +45,49 @@ std::shared_ptr<WebTransport> WebTransport::Current() {
   auto& slot = Slot();
   if (!slot) slot = std::make_shared<EngineWebTransport>();
   return slot;
+}
+
+namespace {
+
+// An attempt the transport could not start.
+class FailedExchange : public WebExchange {
+ public:
+  explicit FailedExchange(std::string error) : error_(std::move(error)) {}
+  bool isDone() const override { return true; }
+  Result result() const override { return Result::ConnectionError; }
+  long responseCode() const override { return 0; }
+  const std::string& text() const override { return text_; }
+  const std::string& error() const override { return error_; }
+  void Abort() override {}
+
+ private:
+  std::string text_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::shared_ptr<WebExchange> WebTransport::SendAttempt(const WebAttempt& attempt) {
+  std::shared_ptr<WebExchange> exchange;
+  try {
+    exchange = Current()->Send(attempt);
+  } catch (const std::exception& e) {
+    exchange = std::make_shared<FailedExchange>(e.what());
+  }
+  if (!exchange) exchange = std::make_shared<FailedExchange>("no transfer");
+  return exchange;
+}
+
+void ExchangeDone::await_suspend(engine::Routine::Handle h) {
+  std::weak_ptr<WebExchange> weak = exchange_;
+  engine::RoutineWait wait;
+  wait.kind = engine::RoutineWait::Kind::Predicate;
+  wait.frame = engine::Engine::Get().frameCount();
+  wait.predicate = [weak] {
+    auto e = weak.lock();
+    return !e || e->isDone();
+  };
+  h.promise().wait = std::move(wait);
 }
 
 }  // namespace com::zarn::sdk

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/routine.h"
 #include "engine/web/web_request.h"
 #include "sdk/core/web_api.h"
 
@@ -43,6 +44,22 @@ class WebTransport {
   // The transport every request uses; null restores the engine's web requests.
   static void Set(std::shared_ptr<WebTransport> transport);
   static std::shared_ptr<WebTransport> Current();
+  // Sends through the current transport; an attempt that cannot start (the transport throws
+  // or gives nothing) comes back as a finished connection error.
+  static std::shared_ptr<WebExchange> SendAttempt(const WebAttempt& attempt);
+};
+
+// Waits for an attempt; always suspends, so a routine never finishes an attempt in the frame it
+// was sent. Not an aggregate: GCC 12 destroys a brace-initialised awaiter temporary twice.
+class ExchangeDone {
+ public:
+  explicit ExchangeDone(const std::shared_ptr<WebExchange>& e) : exchange_(e) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(engine::Routine::Handle h);
+  void await_resume() const noexcept {}
+
+ private:
+  std::weak_ptr<WebExchange> exchange_;
 };
 
 // The engine's web requests.

@@ -23,45 +23,6 @@ using Result = engine::WebRequest::Result;
 
 const char* TrueFalse(bool v) { return v ? "True" : "False"; }
 
-// Waits for an attempt; always suspends, so attempts are at least one frame apart. Not an
-// aggregate: GCC 12 destroys a brace-initialised awaiter temporary twice.
-class ExchangeDone {
- public:
-  explicit ExchangeDone(const std::shared_ptr<WebExchange>& e) : exchange_(e) {}
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(engine::Routine::Handle h) {
-    std::weak_ptr<WebExchange> weak = exchange_;
-    engine::RoutineWait wait;
-    wait.kind = engine::RoutineWait::Kind::Predicate;
-    wait.frame = engine::Engine::Get().frameCount();
-    wait.predicate = [weak] {
-      auto e = weak.lock();
-      return !e || e->isDone();
-    };
-    h.promise().wait = std::move(wait);
-  }
-  void await_resume() const noexcept {}
-
- private:
-  std::weak_ptr<WebExchange> exchange_;
-};
-
-// An attempt the transport could not start.
-class FailedExchange : public WebExchange {
- public:
-  explicit FailedExchange(std::string error) : error_(std::move(error)) {}
-  bool isDone() const override { return true; }
-  Result result() const override { return Result::ConnectionError; }
-  long responseCode() const override { return 0; }
-  const std::string& text() const override { return text_; }
-  const std::string& error() const override { return error_; }
-  void Abort() override {}
-
- private:
-  std::string text_;
-  std::string error_;
-};
-
 // Marks the helper as sending; when the routine ends, also when it is stopped with its owner,
 // clears the mark and puts an unfinished event back at the head of the queue.
 class SendingScope {
@@ -247,13 +208,7 @@ engine::Routine ZarnTraceHelper::SendLoop(std::shared_ptr<ZarnTraceHelper> self)
       attempt.verb = HttpVerb::GET;
       attempt.url = self->url_builder_;
       attempt.timeout = timeout;
-      std::shared_ptr<WebExchange> exchange;
-      try {
-        exchange = WebTransport::Current()->Send(attempt);
-      } catch (const std::exception& e) {
-        exchange = std::make_shared<FailedExchange>(e.what());
-      }
-      if (!exchange) exchange = std::make_shared<FailedExchange>("no transfer");
+      std::shared_ptr<WebExchange> exchange = WebTransport::SendAttempt(attempt);
       ++attempts;
       if (ZarnSDK::IsVerboseLog()) engine::Log::Info(fmt::format("{0}.Zarn.Report:{1}", TAG, self->LogAddress()));
       co_await ExchangeDone(exchange);
