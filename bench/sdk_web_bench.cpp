@@ -11,6 +11,8 @@
 // BM_SdkWeb50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
 // client's own per-frame cost (two routines per request) when the network has nothing for it.
 #include <benchmark/benchmark.h>
+
+#include "bench/web_bench_support.h"
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -31,7 +33,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Account;
+using bench::BareHandle;
+using bench::Batch;
+using bench::Clock;
+using bench::kConcurrent;
+using bench::Micros;
+using bench::Pause;
 using com::zarn::sdk::HttpVerb;
 using com::zarn::sdk::InitializeInfo;
 using com::zarn::sdk::ResultInfo;
@@ -39,19 +47,11 @@ using com::zarn::sdk::StringMap;
 using com::zarn::sdk::WebAPI;
 using com::zarn::sdk::WebServer;
 using com::zarn::sdk::ZarnSDK;
-constexpr int kConcurrent = 50;
-
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 class NullSink : public engine::LogSink {
  public:
   void Write(engine::LogLevel, std::string_view) override {}
 };
-
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 // Lives for the process.
 account_service::AccountService& Service() {
@@ -101,37 +101,6 @@ std::string BareUrl(const account_service::AccountService& s, int i) {
   return s.UmsUrl() + "api/initpros?appid=bench&platform=android&language=en&region=US&gui=1&n=" + std::to_string(i) + "&rand=" + std::to_string(i);
 }
 
-CURL* BareHandle(const std::string& url, std::string* body) {
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
-  return easy;
-}
-
-struct Batch {
-  double latency_us = 0;
-  double frame_total_us = 0;
-  double frame_max_us = 0;
-  int frames = 0;
-  bool ok = true;
-};
-
-void Pause(int micros) {
-  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
-}
-
-void Account(Batch& b, Clock::duration frame) {
-  double us = Micros(frame);
-  b.frame_total_us += us;
-  b.frame_max_us = std::max(b.frame_max_us, us);
-  ++b.frames;
-}
-
 Batch SdkBatch(int pause_us) {
   Batch b;
   auto start = Clock::now();
@@ -154,35 +123,6 @@ Batch SdkBatch(int pause_us) {
   return b;
 }
 
-Batch BareBatch(const account_service::AccountService& service, CURLM* multi, int pause_us) {
-  Batch b;
-  auto start = Clock::now();
-  std::vector<std::string> bodies(kConcurrent);
-  for (int i = 0; i < kConcurrent; ++i) curl_multi_add_handle(multi, BareHandle(BareUrl(service, i), &bodies[i]));
-  int left = kConcurrent;
-  while (left > 0 && b.frames <= 200000) {
-    auto t0 = Clock::now();
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      long code = 0;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
-      b.ok = b.ok && msg->data.result == CURLE_OK && code == 200;
-      CURL* easy = msg->easy_handle;
-      curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
-      --left;
-    }
-    Account(b, Clock::now() - t0);
-    Pause(pause_us);
-  }
-  b.latency_us = Micros(Clock::now() - start);
-  b.ok = b.ok && left == 0;
-  return b;
-}
-
 void BM_SdkWeb50Concurrent(benchmark::State& state) {
   const int pause_us = static_cast<int>(state.range(0));
   auto& service = Service();
@@ -193,7 +133,7 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
   int64_t s_frames = 0, r_frames = 0;
   for (auto _ : state) {
     Batch sb = SdkBatch(pause_us);
-    Batch rb = BareBatch(service, multi, pause_us);
+    Batch rb = bench::BareBatch([&](int i) { return BareUrl(service, i); }, multi, pause_us);
     service.ClearRequests();
     if (!sb.ok || !rb.ok) {
       state.SkipWithError("a request failed");

@@ -10,6 +10,8 @@
 // BM_Web50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
 // layer's own per-frame cost when the network has nothing for it.
 #include <benchmark/benchmark.h>
+
+#include "bench/web_bench_support.h"
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -25,15 +27,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kConcurrent = 50;
-
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
+using bench::Account;
+using bench::BareHandle;
+using bench::Batch;
+using bench::Clock;
+using bench::kConcurrent;
+using bench::Micros;
+using bench::Pause;
 
 std::unique_ptr<account_service::AccountService> StartService(bool keep_alive) {
   account_service::Options o;
@@ -61,30 +61,6 @@ void ResetEngine() {
   engine::Engine::Get().SetRealTimeSource([origin] { return std::chrono::duration<double>(Clock::now() - origin).count(); });
 }
 
-CURL* BareHandle(const std::string& url, std::string* body) {
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
-  return easy;
-}
-
-struct Batch {
-  double latency_us = 0;
-  double frame_total_us = 0;
-  double frame_max_us = 0;
-  int frames = 0;
-  bool ok = true;
-};
-
-void Pause(int micros) {
-  if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
-}
-
 Batch EngineBatch(const account_service::AccountService& service, int pause_us) {
   Batch b;
   auto start = Clock::now();
@@ -110,38 +86,6 @@ Batch EngineBatch(const account_service::AccountService& service, int pause_us) 
   return b;
 }
 
-Batch BareBatch(const account_service::AccountService& service, CURLM* multi, int pause_us) {
-  Batch b;
-  auto start = Clock::now();
-  std::vector<std::string> bodies(kConcurrent);
-  for (int i = 0; i < kConcurrent; ++i) curl_multi_add_handle(multi, BareHandle(Url(service, i), &bodies[i]));
-  int left = kConcurrent;
-  while (left > 0) {
-    auto t0 = Clock::now();
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      long code = 0;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
-      b.ok = b.ok && msg->data.result == CURLE_OK && code == 200;
-      CURL* easy = msg->easy_handle;
-      curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
-      --left;
-    }
-    double us = Micros(Clock::now() - t0);
-    b.frame_total_us += us;
-    b.frame_max_us = std::max(b.frame_max_us, us);
-    ++b.frames;
-    if (b.frames > 200000) break;
-    Pause(pause_us);
-  }
-  b.latency_us = Micros(Clock::now() - start);
-  return b;
-}
-
 void BM_Web50Concurrent(benchmark::State& state) {
   const int pause_us = static_cast<int>(state.range(0));
   auto& service = Service(state.range(1) != 0);
@@ -152,7 +96,7 @@ void BM_Web50Concurrent(benchmark::State& state) {
   int64_t e_frames = 0, r_frames = 0;
   for (auto _ : state) {
     Batch eb = EngineBatch(service, pause_us);
-    Batch rb = BareBatch(service, multi, pause_us);
+    Batch rb = bench::BareBatch([&](int i) { return Url(service, i); }, multi, pause_us);
     service.ClearRequests();
     if (!eb.ok || !rb.ok) {
       state.SkipWithError("a request failed");
