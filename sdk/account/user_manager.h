@@ -148,6 +148,8 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
   // Registrations.
   void InternalRegistEmail(const std::string& p_email, const std::string& p_code);
   void InternalRegistPhone(const std::string& p_phone, const std::string& p_code);
+  // The fields both registrations send after the account's own: language to avatar id.
+  void AddRegistProfile(StringMap& p_params) const;
   void OnRegistEmailAnswer(const std::shared_ptr<ResultInfo>& p_info);
   void OnRegistPhoneAnswer(const std::shared_ptr<ResultInfo>& p_info);
 

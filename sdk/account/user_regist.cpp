@@ -64,16 +64,20 @@ void UserManager::InternalRegistEmail(const std::string& p_email, const std::str
   params->Set("email", p_email);
   params->Set("auth_code", p_code);
   params->Set("password", *digest);
-  params->Set("language", Language());
-  params->Set("country", Country());
-  params->Set("device_id", DeviceId());
-  params->Set("has_consent", "1");
-  params->Set("has_marketing", opreate_info_.marketing ? "1" : "0");
-  params->Set("user_name", opreate_info_.user_name);
-  params->Set("first_name", opreate_info_.first_name);
-  params->Set("last_name", opreate_info_.last_name);
-  params->Set("avatar_id", opreate_info_.avatar_id);
+  AddRegistProfile(*params);
   Send(WebAPI::RegistByEmail, HttpVerb::POST, std::move(params), &UserManager::OnRegistEmailAnswer);
+}
+
+void UserManager::AddRegistProfile(StringMap& p_params) const {
+  p_params.Set("language", Language());
+  p_params.Set("country", Country());
+  p_params.Set("device_id", DeviceId());
+  p_params.Set("has_consent", "1");
+  p_params.Set("has_marketing", opreate_info_.marketing ? "1" : "0");
+  p_params.Set("user_name", opreate_info_.user_name);
+  p_params.Set("first_name", opreate_info_.first_name);
+  p_params.Set("last_name", opreate_info_.last_name);
+  p_params.Set("avatar_id", opreate_info_.avatar_id);
 }
 
 void UserManager::OnRegistEmailAnswer(const std::shared_ptr<ResultInfo>& p_info) {
@@ -110,15 +114,7 @@ void UserManager::InternalRegistPhone(const std::string& p_phone, const std::str
   params->Set("appid", ZarnSDK::Config()->AppId);
   params->Set("phone_number", p_phone);
   params->Set("auth_code", p_code);
-  params->Set("language", Language());
-  params->Set("country", Country());
-  params->Set("device_id", DeviceId());
-  params->Set("has_consent", "1");
-  params->Set("has_marketing", opreate_info_.marketing ? "1" : "0");
-  params->Set("user_name", opreate_info_.user_name);
-  params->Set("first_name", opreate_info_.first_name);
-  params->Set("last_name", opreate_info_.last_name);
-  params->Set("avatar_id", opreate_info_.avatar_id);
+  AddRegistProfile(*params);
   Send(WebAPI::RegistByPhone, HttpVerb::POST, std::move(params), &UserManager::OnRegistPhoneAnswer);
 }
 
