@@ -50,14 +50,14 @@ Template::Node ParseNode(const std::string& templ, const nlohmann::json& j, cons
   std::string here = where.empty() ? n.name : where + "/" + n.name;
   if (j.contains("components")) {
     for (const auto& c : j.at("components")) {
-      Template::ComponentSpec spec;
-      spec.type = c.at("type").get<std::string>();
-      spec.props = c.value("props", nlohmann::json::object());
-      const auto* type = ComponentTypes::Find(spec.type);
-      if (!type) throw TemplateError(templ + ": unknown component type " + spec.type + " at " + here);
-      for (const auto& [key, value] : spec.props.items())
-        if (!type->props.count(key)) throw TemplateError(templ + ": unknown property " + spec.type + "." + key + " at " + here);
-      n.components.push_back(std::move(spec));
+      Template::ComponentSpec desc;
+      desc.type = c.at("type").get<std::string>();
+      desc.props = c.value("props", nlohmann::json::object());
+      const auto* type = ComponentTypes::Find(desc.type);
+      if (!type) throw TemplateError(templ + ": unknown component type " + desc.type + " at " + here);
+      for (const auto& [key, value] : desc.props.items())
+        if (!type->props.count(key)) throw TemplateError(templ + ": unknown property " + desc.type + "." + key + " at " + here);
+      n.components.push_back(std::move(desc));
     }
   }
   if (j.contains("children"))
@@ -93,8 +93,8 @@ Ref<SceneObject> Build(const Template::Node& n, const Ref<Transform>& parent, st
   obj->set_layer(n.layer);
   ApplyTransform(n, obj->transformRef());
   Built b{&n, obj.Get().get(), {}};
-  for (const auto& spec : n.components) {
-    auto c = ComponentTypes::Find(spec.type)->make();
+  for (const auto& desc : n.components) {
+    auto c = ComponentTypes::Find(desc.type)->make();
     obj->AddComponentInstance(c);
     b.comps.push_back(c);
   }
@@ -126,9 +126,9 @@ Ref<SceneObject> Template::Instantiate(const Ref<Transform>& parent) const {
     TemplateContext ctx(*root.Get());
     for (auto& b : built)
       for (size_t i = 0; i < b.comps.size(); ++i) {
-        const auto& spec = b.node->components[i];
-        const auto* type = ComponentTypes::Find(spec.type);
-        for (const auto& [key, value] : spec.props.items()) type->props.at(key)(*b.comps[i], value, ctx);
+        const auto& desc = b.node->components[i];
+        const auto* type = ComponentTypes::Find(desc.type);
+        for (const auto& [key, value] : desc.props.items()) type->props.at(key)(*b.comps[i], value, ctx);
       }
   } catch (const std::exception& e) {
     Engine::Get().DestroyImmediate(root.Get().get());
