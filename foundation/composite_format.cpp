@@ -687,7 +687,7 @@ void AppendComposite(std::string& out, std::string_view format, BoxedArgs args) 
     while (pos < len && (ch = format[pos]) == ' ') pos++;
 
     // ":format", where "{{" and "}}" stand for braces
-    std::string_view spec;
+    std::string_view format_part;
     std::string unescaped;
     if (ch == ':') {
       size_t start = ++pos;
@@ -712,20 +712,20 @@ void AppendComposite(std::string& out, std::string_view format, BoxedArgs args) 
           }
         }
       }
-      spec = format.substr(start, pos - start);
+      format_part = format.substr(start, pos - start);
       if (escaped) {
-        for (size_t i = 0; i < spec.size(); ++i) {
-          unescaped += spec[i];
-          if ((spec[i] == '{' || spec[i] == '}') && i + 1 < spec.size() && spec[i + 1] == spec[i]) ++i;
+        for (size_t i = 0; i < format_part.size(); ++i) {
+          unescaped += format_part[i];
+          if ((format_part[i] == '{' || format_part[i] == '}') && i + 1 < format_part.size() && format_part[i + 1] == format_part[i]) ++i;
         }
-        spec = unescaped;
+        format_part = unescaped;
       }
     }
     if (ch != '}') BadFormat();
     pos++;
 
     size_t before = out.size();
-    args[index].AppendTo(out, spec);
+    args[index].AppendTo(out, format_part);
     if (width > 0) {
       size_t units = engine::Utf16Length(std::string_view(out).substr(before));
       if (units < width) {
