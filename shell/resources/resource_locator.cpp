@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "foundation/game_tools.h"
+#include "shell/resources/ovix_sprite_atlas.h"
 #include "shell/resources/platform_helper.h"
 
 namespace {
@@ -21,11 +22,6 @@ bool& BundleModeFlag() {
 }
 
 std::string Tag(const std::string& text) { return std::string(ResourceLocator::CFG::TAG) + " " + text; }
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string Join(const std::string& a, const std::string& b) { return GameTools::ToSlashPath((std::filesystem::path(a) / b).string()); }
 
@@ -137,8 +133,8 @@ void ResourceLocator::ReadLocators() {
       source_paths_.emplace_back(line);
       const std::string& source = source_paths_.back();
       std::string base = RemoveAll(source, ExtensionOf(source));
-      std::string low = Lower(base);
-      std::string bundle = GameTools::ConnectStr(low, CFG::BUNDLE_EXTENSION);
+      std::string low = Ovix::ToLowerAscii(base);
+      std::string bundle = ToBundleName(source);
       path_transfor_.emplace(source, index);
       path_transfor_.emplace(std::move(base), index);
       path_transfor_.emplace(low, index);
@@ -190,14 +186,17 @@ const std::string* ResourceLocator::FindSource(const std::string& key) const {
 
 std::string ResourceLocator::GetSourcePath(const std::string& p) const {
   if (const auto* s = FindSource(p)) return *s;
-  if (const auto* s = FindSource(Lower(p))) return *s;
+  if (const auto* s = FindSource(Ovix::ToLowerAscii(p))) return *s;
   return p;
 }
 
 std::string ResourceLocator::GetBundlePath(const std::string& p) const {
   const auto* found = FindSource(p);
-  const std::string& s = found ? *found : p;
-  return Lower(RemoveAll(s, ExtensionOf(s))) + CFG::BUNDLE_EXTENSION;
+  return ToBundleName(found ? *found : p);
+}
+
+std::string ResourceLocator::ToBundleName(const std::string& p_source) {
+  return GameTools::ConnectStr(Ovix::ToLowerAscii(RemoveAll(p_source, ExtensionOf(p_source))), CFG::BUNDLE_EXTENSION);
 }
 
 bool ResourceLocator::IsResident(const std::string& p) const { return keep_info_.count(GetBundlePath(p)) > 0; }
@@ -390,7 +389,7 @@ engine::Ref<engine::Asset> ResourceLocator::BundleInfo::ReadAsset(bool p_block, 
     if (names.size() == 1) {
       chosen = names.front();
     } else if (auto locator = Instance()) {
-      std::string want = Lower(locator->GetSourcePath(path));
+      std::string want = Ovix::ToLowerAscii(locator->GetSourcePath(path));
       for (const auto& n : names)
         if (n.size() >= want.size() && n.compare(n.size() - want.size(), want.size(), want) == 0) {
           chosen = n;

@@ -87,6 +87,9 @@ class ResourceLocator : public engine::Component, public IResourceSource {
   static std::string ToOptimizePath(const std::string& p_path);
   static std::string ToBundlePath(const std::string& p_path);
   static bool InEditor() { return false; }
+  // The bundle of a source path: every occurrence of its extension removed, lower-cased, ".ab"
+  // ("data.bytes/table.bytes" -> "data/table.ab"). The bundle packer names bundles by it too.
+  static std::string ToBundleName(const std::string& p_source);
 
   engine::Ref<engine::AssetBundleManifest> GetManifest() const { return manifest_; }
 

@@ -10,17 +10,14 @@
 #include <set>
 
 #include "engine/bundles/asset_bundle.h"
+#include "shell/resources/ovix_sprite_atlas.h"
+#include "shell/resources/resource_locator.h"
 
 namespace packer {
 namespace {
 
 bool EndsWith(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
@@ -69,22 +66,13 @@ std::string LocatorPath(const std::string& source) {
   return source;
 }
 
-std::string BundleName(const std::string& locatorPath) {
-  size_t slash = locatorPath.find_last_of('/');
-  size_t dot = locatorPath.find_last_of('.');
-  std::string base = locatorPath;
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    std::string ext = locatorPath.substr(dot);
-    for (size_t at; (at = base.find(ext)) != std::string::npos;) base.erase(at, ext.size());
-  }
-  return Lower(base) + ".ab";
-}
+std::string BundleName(const std::string& locatorPath) { return ResourceLocator::ToBundleName(locatorPath); }
 
 std::string TagOf(const std::string& source) {
   if (EndsWith(source, ".prefab.json")) return "template";
   if (EndsWith(source, ".asset.json")) return "data";
   if (EndsWith(source, ".spriteatlas.json")) return "atlas";
-  if (EndsWith(Lower(source), ".png")) return "texture";
+  if (EndsWith(Ovix::ToLowerAscii(source), ".png")) return "texture";
   return "text";
 }
 
@@ -162,13 +150,13 @@ PackResult Pack(const std::filesystem::path& resources, const PackList& list, co
       for (const char* ext : {".png", ".PNG"})
         if (std::filesystem::exists(resources / (texture + ext))) texFile = resources / (texture + ext);
       if (texFile.empty()) throw PackError(s.source + ": atlas texture not found: " + texture);
-      std::string texName = kAssetRoot + Lower(texture) + ".png";
+      std::string texName = kAssetRoot + Ovix::ToLowerAscii(texture) + ".png";
       doc["texture"] = texName;
       std::string text = doc.dump();
-      entries.push_back({kAssetRoot + Lower(locator), tag, std::vector<uint8_t>(text.begin(), text.end())});
+      entries.push_back({kAssetRoot + Ovix::ToLowerAscii(locator), tag, std::vector<uint8_t>(text.begin(), text.end())});
       entries.push_back({texName, "texture", ReadFile(texFile)});
     } else {
-      entries.push_back({kAssetRoot + Lower(locator), tag, std::move(data)});
+      entries.push_back({kAssetRoot + Ovix::ToLowerAscii(locator), tag, std::move(data)});
     }
     WriteFile(ab / name, engine::AssetBundle::Encode(entries));
     if (!closure[s.source].empty()) deps[name] = closure[s.source];

@@ -42,7 +42,7 @@ struct PackResult {
 // The path the client knows a source by: the file path with the container suffix ".json" of
 // templates, data assets and atlases dropped ("ui/Main.prefab.json" -> "ui/Main.prefab").
 std::string LocatorPath(const std::string& source);
-// "ab" name of a locator path: lower-cased, every occurrence of its extension removed, ".ab".
+// The bundle of a locator path, by the client's own rule.
 std::string BundleName(const std::string& locatorPath);
 // The asset tag for a source file.
 std::string TagOf(const std::string& source);
