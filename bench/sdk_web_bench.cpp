@@ -129,8 +129,7 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
   ResetSdk(service, 20);
   CURLM* multi = curl_multi_init();
 
-  Batch s{}, r{};
-  int64_t s_frames = 0, r_frames = 0;
+  bench::Totals s, r;
   for (auto _ : state) {
     Batch sb = SdkBatch(pause_us);
     Batch rb = bench::BareBatch([&](int i) { return BareUrl(service, i); }, multi, pause_us);
@@ -140,22 +139,16 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(sb.latency_us / 1e6);
-    s.latency_us += sb.latency_us;
-    s.frame_total_us += sb.frame_total_us;
-    s.frame_max_us = std::max(s.frame_max_us, sb.frame_max_us);
-    s_frames += sb.frames;
-    r.latency_us += rb.latency_us;
-    r.frame_total_us += rb.frame_total_us;
-    r.frame_max_us = std::max(r.frame_max_us, rb.frame_max_us);
-    r_frames += rb.frames;
+    s.Add(sb);
+    r.Add(rb);
   }
   curl_multi_cleanup(multi);
   engine::Engine::Reset();
   ZarnSDK::ResetStatics();
   const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  if (s_frames == 0 || r_frames == 0) return;
-  const double s_frame = s.frame_total_us / static_cast<double>(s_frames);
-  const double r_frame = r.frame_total_us / static_cast<double>(r_frames);
+  if (s.frames == 0 || r.frames == 0) return;
+  const double s_frame = s.FrameMeanUs();
+  const double r_frame = r.FrameMeanUs();
   state.counters["sdk_frame_us"] = s_frame;
   state.counters["sdk_frame_max_us"] = s.frame_max_us;
   state.counters["bare_frame_us"] = r_frame;
@@ -168,8 +161,8 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
   state.counters["sdk_latency_ms"] = s.latency_us / n / 1000.0;
   state.counters["bare_latency_ms"] = r.latency_us / n / 1000.0;
   state.counters["latency_ratio"] = s.latency_us / r.latency_us;
-  state.counters["sdk_frames"] = static_cast<double>(s_frames) / n;
-  state.counters["bare_frames"] = static_cast<double>(r_frames) / n;
+  state.counters["sdk_frames"] = static_cast<double>(s.frames) / n;
+  state.counters["bare_frames"] = static_cast<double>(r.frames) / n;
 }
 BENCHMARK(BM_SdkWeb50Concurrent)->Arg(0)->Arg(2000)->ArgName("pause_us")->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -74,10 +74,7 @@ Batch EngineBatch(const account_service::AccountService& service, int pause_us) 
   while (!all_done()) {
     auto t0 = Clock::now();
     engine::Engine::Get().Tick(1.0f / 60.0f);
-    double us = Micros(Clock::now() - t0);
-    b.frame_total_us += us;
-    b.frame_max_us = std::max(b.frame_max_us, us);
-    ++b.frames;
+    Account(b, Clock::now() - t0);
     if (b.frames > 200000) break;
     Pause(pause_us);
   }
@@ -92,8 +89,7 @@ void BM_Web50Concurrent(benchmark::State& state) {
   ResetEngine();
   CURLM* multi = curl_multi_init();
 
-  Batch e{}, r{};
-  int64_t e_frames = 0, r_frames = 0;
+  bench::Totals e, r;
   for (auto _ : state) {
     Batch eb = EngineBatch(service, pause_us);
     Batch rb = bench::BareBatch([&](int i) { return Url(service, i); }, multi, pause_us);
@@ -103,20 +99,14 @@ void BM_Web50Concurrent(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(eb.latency_us / 1e6);
-    e.latency_us += eb.latency_us;
-    e.frame_total_us += eb.frame_total_us;
-    e.frame_max_us = std::max(e.frame_max_us, eb.frame_max_us);
-    e_frames += eb.frames;
-    r.latency_us += rb.latency_us;
-    r.frame_total_us += rb.frame_total_us;
-    r.frame_max_us = std::max(r.frame_max_us, rb.frame_max_us);
-    r_frames += rb.frames;
+    e.Add(eb);
+    r.Add(rb);
   }
   curl_multi_cleanup(multi);
   const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  if (e_frames == 0 || r_frames == 0) return;
-  const double e_frame = e.frame_total_us / static_cast<double>(e_frames);
-  const double r_frame = r.frame_total_us / static_cast<double>(r_frames);
+  if (e.frames == 0 || r.frames == 0) return;
+  const double e_frame = e.FrameMeanUs();
+  const double r_frame = r.FrameMeanUs();
   state.counters["engine_frame_us"] = e_frame;
   state.counters["engine_frame_max_us"] = e.frame_max_us;
   state.counters["bare_frame_us"] = r_frame;
@@ -125,8 +115,8 @@ void BM_Web50Concurrent(benchmark::State& state) {
   state.counters["engine_latency_ms"] = e.latency_us / n / 1000.0;
   state.counters["bare_latency_ms"] = r.latency_us / n / 1000.0;
   state.counters["latency_ratio"] = e.latency_us / r.latency_us;
-  state.counters["engine_frames"] = static_cast<double>(e_frames) / n;
-  state.counters["bare_frames"] = static_cast<double>(r_frames) / n;
+  state.counters["engine_frames"] = static_cast<double>(e.frames) / n;
+  state.counters["bare_frames"] = static_cast<double>(r.frames) / n;
 }
 BENCHMARK(BM_Web50Concurrent)
     ->ArgsProduct({{0, 2000}, {0, 1}})

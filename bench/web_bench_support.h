@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -41,6 +42,22 @@ struct Batch {
   double frame_max_us = 0;
   int frames = 0;
   bool ok = true;
+};
+
+// Batches summed over a benchmark's iterations.
+struct Totals {
+  double latency_us = 0;
+  double frame_total_us = 0;
+  double frame_max_us = 0;
+  int64_t frames = 0;
+  void Add(const Batch& b) {
+    latency_us += b.latency_us;
+    frame_total_us += b.frame_total_us;
+    frame_max_us = std::max(frame_max_us, b.frame_max_us);
+    frames += b.frames;
+  }
+  // Mean main-thread time of one frame.
+  double FrameMeanUs() const { return frames == 0 ? 0 : frame_total_us / static_cast<double>(frames); }
 };
 
 inline void Pause(int micros) {

@@ -148,6 +148,9 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
   // Registrations.
   void InternalRegistEmail(const std::string& p_email, const std::string& p_code);
   void InternalRegistPhone(const std::string& p_phone, const std::string& p_code);
+  // Keeps the profile of a registration that waits for its verification code.
+  void KeepRegistProfile(bool p_agree_marketing, const std::string& p_username, const std::string& p_firstname,
+                         const std::string& p_lastname, const std::string& p_avatar_id);
   // The fields both registrations send after the account's own: language to avatar id.
   void AddRegistProfile(StringMap& p_params) const;
   void OnRegistEmailAnswer(const std::shared_ptr<ResultInfo>& p_info);

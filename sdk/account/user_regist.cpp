@@ -23,12 +23,7 @@ bool UserManager::RegistEmail(const std::string& p_email, const std::string& p_p
   }
   opreate_info_.email = p_email;
   opreate_info_.password = p_password;
-  opreate_info_.user_name = p_username;
-  opreate_info_.first_name = p_firstname;
-  opreate_info_.last_name = p_lastname;
-  opreate_info_.avatar_id = p_avatar_id;
-  opreate_info_.marketing = p_agree_marketing;
-  opreate_info_.process = ProcessType::Regist;
+  KeepRegistProfile(p_agree_marketing, p_username, p_firstname, p_lastname, p_avatar_id);
   return SendVerify(AccountType::Email, p_email);
 }
 
@@ -40,12 +35,7 @@ bool UserManager::RegistPhone(const std::string& p_phone_number, bool p_agree_ma
     return false;
   }
   opreate_info_.phone = p_phone_number;
-  opreate_info_.user_name = p_username;
-  opreate_info_.first_name = p_firstname;
-  opreate_info_.last_name = p_lastname;
-  opreate_info_.avatar_id = p_avatar_id;
-  opreate_info_.marketing = p_agree_marketing;
-  opreate_info_.process = ProcessType::Regist;
+  KeepRegistProfile(p_agree_marketing, p_username, p_firstname, p_lastname, p_avatar_id);
   return SendVerify(AccountType::Phone, p_phone_number);
 }
 
@@ -66,6 +56,16 @@ void UserManager::InternalRegistEmail(const std::string& p_email, const std::str
   params->Set("password", *digest);
   AddRegistProfile(*params);
   Send(WebAPI::RegistByEmail, HttpVerb::POST, std::move(params), &UserManager::OnRegistEmailAnswer);
+}
+
+void UserManager::KeepRegistProfile(bool p_agree_marketing, const std::string& p_username, const std::string& p_firstname,
+                                    const std::string& p_lastname, const std::string& p_avatar_id) {
+  opreate_info_.user_name = p_username;
+  opreate_info_.first_name = p_firstname;
+  opreate_info_.last_name = p_lastname;
+  opreate_info_.avatar_id = p_avatar_id;
+  opreate_info_.marketing = p_agree_marketing;
+  opreate_info_.process = ProcessType::Regist;
 }
 
 void UserManager::AddRegistProfile(StringMap& p_params) const {
