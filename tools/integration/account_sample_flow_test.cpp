@@ -22,6 +22,7 @@ namespace com::zarn::sdk {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 class SampleFlowTest : public engine::testing::EngineTest {
  protected:
@@ -91,8 +92,14 @@ TEST_F(SampleFlowTest, RegistersLogsOutLogsInAndReloginsWithTheCachedToken) {
   EXPECT_TRUE(flow->succeeded());
   EXPECT_TRUE(finished_with);
 
-  EXPECT_THAT(AccountPaths(), ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail", "POST /ums/api/logout",
-                                          "POST /ums/api/login", "POST /ums/api/loginAuth"));
+  // The logout is sent without waiting for its answer, so the service may see the next login first.
+  auto paths = AccountPaths();
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(paths.begin(), paths.begin() + 2),
+              ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail"));
+  EXPECT_THAT(std::vector<std::string>(paths.begin() + 2, paths.begin() + 4),
+              UnorderedElementsAre("POST /ums/api/logout", "POST /ums/api/login"));
+  EXPECT_EQ(paths[4], "POST /ums/api/loginAuth");
   for (const char* line : {"AccountSample.SendVerify: success = True, error = 200", "AccountSample.RegistEmail: success = True, error = 200",
                            "AccountSample.Logout: done", "AccountSample.LoginEmail: success = True, error = 200",
                            "AccountSample.LoginAuth: success = True, error = 200", "AccountSample: finished, succ = True"})
