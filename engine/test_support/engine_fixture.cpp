@@ -1,6 +1,8 @@
 #include "engine/test_support/engine_fixture.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 namespace engine::testing {
@@ -55,6 +57,16 @@ void EngineTest::Step(float scaledDelta, float unscaledDelta) {
 void EngineTest::Advance(float seconds, float dt) {
   double target = engine().unscaledTime() + seconds - 1e-6;
   while (engine().unscaledTime() < target) Step(dt);
+}
+
+bool EngineTest::StepUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    Step(0.0f, 0.0f);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return done();
 }
 
 }  // namespace engine::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/clock.h"
@@ -38,6 +39,9 @@ class EngineTest : public ::testing::Test {
   void Step(float scaledDelta, float unscaledDelta);
   // Steps frames of `dt` until `seconds` of unscaled time have passed.
   void Advance(float seconds, float dt = 0.1f);
+  // Steps frames without moving the engine clock until `done` holds, pausing briefly in real
+  // time between frames for work on other threads or sockets; gives up after 30 real seconds.
+  bool StepUntil(const std::function<bool()>& done);
 
   Engine& engine() { return Engine::Get(); }
   CaptureSink& log() { return *capture_; }

@@ -142,17 +142,6 @@ class RawServer {
 
 class WebRequestTest : public testing::EngineTest {
  protected:
-  // Steps frames without moving the engine clock until the predicate holds; bounded in frames
-  // and real time.
-  bool StepUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int frame = 0; frame < 20000 && std::chrono::steady_clock::now() < until; ++frame) {
-      if (done()) return true;
-      Step(0.0f, 0.0f);
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return done();
-  }
   bool WaitDone(const std::shared_ptr<WebRequest>& r) {
     return StepUntil([&] { return r->isDone(); });
   }

@@ -1,10 +1,7 @@
 #pragma once
 // Test fixture: a fresh engine and an account service on an ephemeral port, reached with the
 // engine's web requests.
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "engine/test_support/engine_fixture.h"
 #include "engine/web/web_request.h"
@@ -29,18 +26,6 @@ class ServiceTest : public engine::testing::EngineTest {
     service = std::make_unique<AccountService>(std::move(options));
     service->Start();
     return *service;
-  }
-
-  // Steps frames without moving the engine clock until the predicate holds; bounded in frames
-  // and real time.
-  bool StepUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int frame = 0; frame < 20000 && std::chrono::steady_clock::now() < until; ++frame) {
-      if (done()) return true;
-      Step(0.0f, 0.0f);
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return done();
   }
 
   std::shared_ptr<engine::WebRequest> Send(std::shared_ptr<engine::WebRequest> req) {

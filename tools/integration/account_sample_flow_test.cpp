@@ -2,9 +2,6 @@
 // requests on 127.0.0.1.
 #include "sdk/account/account_sample_flow.h"
 
-#include <chrono>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,17 +57,6 @@ class SampleFlowTest : public engine::testing::EngineTest {
     return flow;
   }
 
-  // Frames without moving the engine clock until the road ends; bounded in frames and real time.
-  bool RunUntilFinished(const engine::Ref<AccountSampleFlow>& flow) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int frame = 0; frame < 60000 && std::chrono::steady_clock::now() < until; ++frame) {
-      if (flow->finished()) return true;
-      Step(0.0f, 0.0f);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return flow->finished();
-  }
-
   std::vector<std::string> AccountPaths() {
     std::vector<std::string> out;
     for (const auto& r : service_.Requests())
@@ -88,7 +74,7 @@ TEST_F(SampleFlowTest, RegistersLogsOutLogsInAndReloginsWithTheCachedToken) {
   flow->Begin();  // before the SDK's init: it waits for it
   EXPECT_EQ(flow->stage(), AccountSampleFlow::Stage::WaitInit);
   StartSdk();
-  ASSERT_TRUE(RunUntilFinished(flow));
+  ASSERT_TRUE(StepUntil([&] { return flow->finished(); }));
   EXPECT_TRUE(flow->succeeded());
   EXPECT_TRUE(finished_with);
 
@@ -128,7 +114,7 @@ TEST_F(SampleFlowTest, AWrongCodeEndsTheRoadWithTheServiceError) {
   StartSdk();
   auto flow = MakeFlow("000000");
   flow->Begin();
-  ASSERT_TRUE(RunUntilFinished(flow));
+  ASSERT_TRUE(StepUntil([&] { return flow->finished(); }));
   EXPECT_FALSE(flow->succeeded());
   EXPECT_TRUE(log().Contains(engine::LogLevel::Error, "AccountSample.RegistEmail: success = False, error = 407"));
   EXPECT_THAT(AccountPaths(), ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail"));

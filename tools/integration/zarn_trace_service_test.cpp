@@ -1,9 +1,5 @@
 // The log-service backend against the real local account service, over the engine's web
 // requests on 127.0.0.1: what arrives is exactly what was built.
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "sdk/core/runtime_info.h"
 #include "sdk/trace/trace_test_support.h"
 #include "tools/account_service/account_service.h"
@@ -26,17 +22,6 @@ class ZarnTraceServiceTest : public TraceTest {
     TraceTest::TearDown();
   }
 
-  // Frames without moving the engine clock until `done`; bounded in frames and real time.
-  bool RunUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int frame = 0; frame < 60000 && std::chrono::steady_clock::now() < until; ++frame) {
-      if (done()) return true;
-      Step(0.0f, 0.0f);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return done();
-  }
-
   std::vector<account_service::Request> LogRequests() const {
     std::vector<account_service::Request> out;
     for (const auto& r : service_.Requests())
@@ -57,13 +42,13 @@ TEST_F(ZarnTraceServiceTest, TheReceivedAddressParsesBackIntoTheSentPairs) {
   sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
   obj->SetActive(true);
   ZarnSDK::Initialize();
-  ASSERT_TRUE(RunUntil([] { return ZarnSDK::IsInited() && ZarnSDK::Runtime()->location() != nullptr; }));
+  ASSERT_TRUE(StepUntil([] { return ZarnSDK::IsInited() && ZarnSDK::Runtime()->location() != nullptr; }));
 
   Tracer()->SetConfig("key,zarn\nlevel_up,level up/1\n");
   Tracer()->SetDeviceToOpenId();
   Tracer()->LogEvent("level_up", std::make_shared<TraceParams>(TraceParams{
                                      {"level", 3}, {"hero", "\xC3\x86lf & co=1+1"}, {"ratio", 0.25}, {"win", true}, {"note", nullptr}}));
-  ASSERT_TRUE(RunUntil([&] { return !LogRequests().empty() && !Zarn()->sending(); }));
+  ASSERT_TRUE(StepUntil([&] { return !LogRequests().empty() && !Zarn()->sending(); }));
 
   auto requests = LogRequests();
   ASSERT_EQ(requests.size(), 1u);
