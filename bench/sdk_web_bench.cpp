@@ -145,24 +145,7 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
   curl_multi_cleanup(multi);
   engine::Engine::Reset();
   ZarnSDK::ResetStatics();
-  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  if (s.frames == 0 || r.frames == 0) return;
-  const double s_frame = s.FrameMeanUs();
-  const double r_frame = r.FrameMeanUs();
-  state.counters["sdk_frame_us"] = s_frame;
-  state.counters["sdk_frame_max_us"] = s.frame_max_us;
-  state.counters["bare_frame_us"] = r_frame;
-  state.counters["bare_frame_max_us"] = r.frame_max_us;
-  state.counters["frame_ratio"] = s_frame / r_frame;
-  // Main-thread time for the whole batch: frame counts differ between the two loops.
-  state.counters["sdk_main_ms"] = s.frame_total_us / n / 1000.0;
-  state.counters["bare_main_ms"] = r.frame_total_us / n / 1000.0;
-  state.counters["main_ratio"] = s.frame_total_us / r.frame_total_us;
-  state.counters["sdk_latency_ms"] = s.latency_us / n / 1000.0;
-  state.counters["bare_latency_ms"] = r.latency_us / n / 1000.0;
-  state.counters["latency_ratio"] = s.latency_us / r.latency_us;
-  state.counters["sdk_frames"] = static_cast<double>(s.frames) / n;
-  state.counters["bare_frames"] = static_cast<double>(r.frames) / n;
+  bench::ReportAgainstBare(state, "sdk", s, r);
 }
 BENCHMARK(BM_SdkWeb50Concurrent)->Arg(0)->Arg(2000)->ArgName("pause_us")->UseManualTime()->Unit(benchmark::kMillisecond);
 

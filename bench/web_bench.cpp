@@ -103,20 +103,7 @@ void BM_Web50Concurrent(benchmark::State& state) {
     r.Add(rb);
   }
   curl_multi_cleanup(multi);
-  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  if (e.frames == 0 || r.frames == 0) return;
-  const double e_frame = e.FrameMeanUs();
-  const double r_frame = r.FrameMeanUs();
-  state.counters["engine_frame_us"] = e_frame;
-  state.counters["engine_frame_max_us"] = e.frame_max_us;
-  state.counters["bare_frame_us"] = r_frame;
-  state.counters["bare_frame_max_us"] = r.frame_max_us;
-  state.counters["frame_ratio"] = e_frame / r_frame;
-  state.counters["engine_latency_ms"] = e.latency_us / n / 1000.0;
-  state.counters["bare_latency_ms"] = r.latency_us / n / 1000.0;
-  state.counters["latency_ratio"] = e.latency_us / r.latency_us;
-  state.counters["engine_frames"] = static_cast<double>(e.frames) / n;
-  state.counters["bare_frames"] = static_cast<double>(r.frames) / n;
+  bench::ReportAgainstBare(state, "engine", e, r);
 }
 BENCHMARK(BM_Web50Concurrent)
     ->ArgsProduct({{0, 2000}, {0, 1}})

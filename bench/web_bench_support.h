@@ -1,6 +1,7 @@
 #pragma once
 // What the web benchmarks share: a batch's frame accounting and the baseline, a bare libcurl
 // multi loop doing the same requests, one poll per frame.
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -59,6 +60,26 @@ struct Totals {
   // Mean main-thread time of one frame.
   double FrameMeanUs() const { return frames == 0 ? 0 : frame_total_us / static_cast<double>(frames); }
 };
+
+// Counters of a batch run of ours (named by `ours`) beside the bare libcurl loop's, with their
+// ratios; main-thread time is for a whole batch, since the two loops run different frame counts.
+inline void ReportAgainstBare(benchmark::State& state, const std::string& ours, const Totals& o, const Totals& bare) {
+  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  if (o.frames == 0 || bare.frames == 0) return;
+  state.counters[ours + "_frame_us"] = o.FrameMeanUs();
+  state.counters[ours + "_frame_max_us"] = o.frame_max_us;
+  state.counters["bare_frame_us"] = bare.FrameMeanUs();
+  state.counters["bare_frame_max_us"] = bare.frame_max_us;
+  state.counters["frame_ratio"] = o.FrameMeanUs() / bare.FrameMeanUs();
+  state.counters[ours + "_main_ms"] = o.frame_total_us / n / 1000.0;
+  state.counters["bare_main_ms"] = bare.frame_total_us / n / 1000.0;
+  state.counters["main_ratio"] = o.frame_total_us / bare.frame_total_us;
+  state.counters[ours + "_latency_ms"] = o.latency_us / n / 1000.0;
+  state.counters["bare_latency_ms"] = bare.latency_us / n / 1000.0;
+  state.counters["latency_ratio"] = o.latency_us / bare.latency_us;
+  state.counters[ours + "_frames"] = static_cast<double>(o.frames) / n;
+  state.counters["bare_frames"] = static_cast<double>(bare.frames) / n;
+}
 
 inline void Pause(int micros) {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
