@@ -3,7 +3,7 @@
 #
 # Folder rule: a folder with C++ sources has a CMakeLists.txt, usually the one line
 #
-#   ovix_folder(NAME <target> LAYER <layer> [SUBDIRS <dir>...] [MODULE] [DEPS ...] [TEST_DEPS ...])
+#   ovix_folder(NAME <target> LAYER <layer> [SUBDIRS <dir>...] [MODULE] [THREADS] [DEPS ...] [TEST_DEPS ...])
 #
 # Every .cpp of the folder (and of the SUBDIRS named, which are gathered into the same library)
 # belongs to the library <target>, except *_test.cpp, which make up the test program
@@ -18,6 +18,9 @@
 # Module rule: a library with static registrations keeps all of them in one <part>_module.cpp,
 # which also defines the anchor `extern "C" void ovix_<target>_module() {}`. MODULE names that
 # anchor as undefined on every link of the library, so no program can drop the registrations.
+#
+# THREADS: the folder's tests run threads of their own; they are labelled `threads` too, and the
+# `threads` preset (ThreadSanitizer) builds and runs every test so labelled.
 #
 # LABEL is the old name of LAYER and is still accepted.
 
@@ -92,7 +95,7 @@ function(ovix_join_layer target layer)
 endfunction()
 
 function(ovix_folder)
-  cmake_parse_arguments(F "MODULE" "NAME;LAYER;LABEL" "SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(F "MODULE;THREADS" "NAME;LAYER;LABEL" "SUBDIRS;DEPS;TEST_DEPS" ${ARGN})
   if(F_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "ovix_folder: unknown arguments ${F_UNPARSED_ARGUMENTS}")
   endif()
@@ -150,20 +153,33 @@ function(ovix_folder)
 
   ovix_join_layer(${F_NAME} ${F_LAYER})
   if(tests)
-    ovix_test_program(${F_NAME}_test LABEL ${F_LAYER} SOURCES ${tests} DEPS ${F_NAME} ${F_TEST_DEPS})
+    set(threads)
+    if(F_THREADS)
+      set(threads THREADS)
+    endif()
+    ovix_test_program(${F_NAME}_test LABEL ${F_LAYER} ${threads} SOURCES ${tests} DEPS ${F_NAME} ${F_TEST_DEPS})
   endif()
   ovix_add_children_of(${CMAKE_CURRENT_SOURCE_DIR} "${F_SUBDIRS}")
 endfunction()
 
-# ovix_test_program(<target> LABEL <layer> SOURCES ... [DEPS ...]): a GoogleTest program with
-# one CTest entry per test; LABEL may list more labels than the layer (e.g. "engine;threads").
+# ovix_test_program(<target> LABEL <layer> [THREADS] SOURCES ... [DEPS ...]): a GoogleTest
+# program with one CTest entry per test, labelled <layer> (and `threads` with THREADS).
 function(ovix_test_program target)
-  cmake_parse_arguments(T "" "" "LABEL;SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
+  if(T_THREADS)
+    # The discovered tests take one label from the discovery; the folder's directory label adds
+    # `threads` to every test of the folder.
+    set_property(DIRECTORY APPEND PROPERTY LABELS threads)
+    if(NOT TARGET ovix_threads_tests)
+      add_custom_target(ovix_threads_tests)
+    endif()
+    add_dependencies(ovix_threads_tests ${target})
+  endif()
   target_link_libraries(${target} PRIVATE ${T_DEPS} ovix_test_support GTest::gtest GTest::gmock)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 120
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
