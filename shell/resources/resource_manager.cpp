@@ -14,9 +14,6 @@ const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 float Now() { return engine::Time::realtimeSinceStartup(); }
 
-// Registers the atlas type before anything can load one.
-const bool kAtlasTypeRegistered = (Ovix::OvixSpriteAtlas::RegisterType(), true);
-
 }  // namespace
 
 // ---- atlas table ----
@@ -77,7 +74,6 @@ ResourceManager::LocatorHooks& ResourceManager::LocatorPlugin() {
 }
 
 void ResourceManager::Init(bool p_updatable, bool /*p_bundle_mode*/) {
-  (void)kAtlasTypeRegistered;
   updatable_ = p_updatable;
   engine::Log::Info(std::string("ResourceManager.Init:update = ") + BoolText(updatable_) + ", bundle = " + BoolText(true));
   if (LocatorPlugin().init) LocatorPlugin().init(true);
