@@ -16,11 +16,6 @@ const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 float Now() { return engine::Time::realtimeSinceStartup(); }
 
-// Registers the atlas type before anything can load one.
-const bool kAtlasTypeRegistered = (Ovix::OvixSpriteAtlas::RegisterType(), true);
-// Scene object pools load their templates bundle first, like every other load.
-const bool kPoolLoaderInstalled = (ResourceManager::InstallPoolLoader(), true);
-
 }  // namespace
 
 // ---- atlas table ----
@@ -81,8 +76,6 @@ ResourceManager::LocatorHooks& ResourceManager::LocatorPlugin() {
 }
 
 void ResourceManager::Init(bool p_updatable, bool /*p_bundle_mode*/) {
-  (void)kAtlasTypeRegistered;
-  (void)kPoolLoaderInstalled;
   InstallPoolLoader();
   updatable_ = p_updatable;
   engine::Log::Info(std::string("ResourceManager.Init:update = ") + BoolText(updatable_) + ", bundle = " + BoolText(true));
