@@ -244,8 +244,15 @@ class KeyedPriorityQueue {
       Heapify(i);
       HeapUp(i);
     }
-    if (i == 1 && !onHeadChanged.empty()) onHeadChanged.Invoke(*this, mNodes[id].value, mCount > 0 ? mNodes[mHeap[1].node].value : V{});
+    // The removal is complete before a handler runs, and nothing here touches the queue after
+    // it: a handler may change the queue freely.
+    const bool raise = i == 1 && !onHeadChanged.empty();
+    V oriHead = raise ? std::move(mNodes[id].value) : V{};
     Reset(mNodes[id]);
+    if (raise) {
+      V newHead = mCount > 0 ? mNodes[mHeap[1].node].value : V{};
+      onHeadChanged.Invoke(*this, std::move(oriHead), std::move(newHead));
+    }
     return true;
   }
 

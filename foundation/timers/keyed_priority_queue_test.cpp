@@ -68,6 +68,63 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"RemoveBelowHead", {{"a", 5}, {"b", 6}, {"c", 7}}, EventCase::Op::Remove, "c", 0, {}, "va"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A head-change handler that changes the queue when the head is removed: the removal is
+// finished before the handler runs, so the handler's change is what remains.
+struct HandlerCase {
+  const char* name;
+  void (*act)(Queue& q);  // run by the first event only
+  std::vector<std::string> events;
+  std::vector<std::string> drained;  // values dequeued afterwards, in order
+  friend void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HeadChangeHandlerTable : public ::testing::TestWithParam<HandlerCase> {};
+
+TEST_P(HeadChangeHandlerTable, MayChangeTheQueueWhenTheHeadIsRemoved) {
+  const HandlerCase& c = GetParam();
+  Queue q;
+  q.Enqueue("a", "va", 1);
+  q.Enqueue("b", "vb", 2);
+  q.Enqueue("c", "vc", 3);
+  std::vector<std::string> events;
+  bool acted = false;
+  q.onHeadChanged += [&](Queue& self, std::string ori, std::string now) {
+    events.push_back(ori + ">" + now);
+    if (!acted) {
+      acted = true;
+      c.act(self);
+    }
+  };
+  EXPECT_TRUE(q.RemoveFromQueue("a"));
+  EXPECT_EQ(events, c.events);
+  EXPECT_TRUE(q.IsConsistent());
+  EXPECT_FALSE(q.Contains("a"));
+  EXPECT_EQ(q.Count(), static_cast<int>(c.drained.size()));
+  std::vector<std::string> drained;
+  while (q.Count() > 0) {
+    std::string key;
+    int priority = 0;
+    const std::string value = q.Dequeue(key, priority);
+    EXPECT_EQ(value, "v" + key);
+    EXPECT_FALSE(q.Contains(key));
+    drained.push_back(value);
+  }
+  EXPECT_EQ(drained, c.drained);
+  // The queue stays usable.
+  q.Enqueue("z", "vz", 9);
+  EXPECT_EQ(q.Peek(), "vz");
+  EXPECT_TRUE(q.IsConsistent());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyedPriorityQueue, HeadChangeHandlerTable,
+    ::testing::Values(HandlerCase{"Clear", [](Queue& q) { q.Clear(); }, {"va>vb"}, {}},
+                      HandlerCase{"Enqueue", [](Queue& q) { q.Enqueue("d", "vd", 0); }, {"va>vb", "vb>vd"}, {"vd", "vb", "vc"}},
+                      HandlerCase{"EnqueueBelowHead", [](Queue& q) { q.Enqueue("d", "vd", 5); }, {"va>vb"}, {"vb", "vc", "vd"}},
+                      HandlerCase{"Remove", [](Queue& q) { EXPECT_TRUE(q.RemoveFromQueue("b")); }, {"va>vb", "vb>vc"}, {"vc"}},
+                      HandlerCase{"Dequeue", [](Queue& q) { EXPECT_EQ(q.Dequeue(), "vb"); }, {"va>vb"}, {"vc"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KeyedPriorityQueue, EqualPrioritiesKeepTheirOrderOfArrivalAtTheHead) {
   Queue q;
   q.Enqueue("first", "1", 3);
