@@ -299,4 +299,53 @@ TEST(KeyedPriorityQueue, MatchesAModelUnderRandomOperations) {
   EXPECT_TRUE(q.IsConsistent());
 }
 
+// Re-keying the head in place against a model: the order, the key map and the head-change
+// events stay those of a removal followed by a new insertion.
+TEST(KeyedPriorityQueue, ReplacingTheHeadPriorityKeepsOrderAndKeys) {
+  KeyedPriorityQueue<int, int, int> q;
+  std::multiset<std::pair<int, int>> order;  // (priority, key)
+  std::mt19937 rng(77);
+  for (int k = 0; k < 500; ++k) {
+    const int p = static_cast<int>(rng() % 100);
+    q.Enqueue(k, k * 10, p);
+    order.insert({p, k});
+  }
+  std::vector<std::pair<int, int>> events;
+  q.onHeadChanged += [&](KeyedPriorityQueue<int, int, int>&, int ori, int now) { events.push_back({ori, now}); };
+  for (int step = 0; step < 5000; ++step) {
+    int key = 0, p = 0;
+    const int value = q.PeekMutable(key, p);
+    EXPECT_EQ(value, key * 10);
+    ASSERT_EQ(p, order.begin()->first);
+    const int next = p + static_cast<int>(rng() % 50);
+    order.erase(order.find({p, key}));
+    order.insert({next, key});
+    events.clear();
+    q.ReplaceHeadPriority(next);
+    int head = 0, hp = 0;
+    q.Peek(head, hp);
+    EXPECT_EQ(hp, order.begin()->first);
+    if (head != key) {
+      EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{key * 10, head * 10}}));
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+    int v = 0, vp = 0;
+    ASSERT_TRUE(q.TryGetItem(key, v, vp));
+    EXPECT_EQ(vp, next);
+    if (step % 251 == 0) {
+      ASSERT_TRUE(q.IsConsistent());
+    }
+  }
+  EXPECT_TRUE(q.IsConsistent());
+  // A re-keyed head goes below the entries of equal priority, as a new arrival would.
+  KeyedPriorityQueue<int, int, int> ties;
+  for (int k = 0; k < 6; ++k) ties.Enqueue(k, k, k == 0 ? 0 : 5);
+  ties.ReplaceHeadPriority(5);
+  EXPECT_EQ(ties.Peek(), 1);
+  EXPECT_TRUE(ties.IsConsistent());
+  Queue empty;
+  EXPECT_THROW(empty.ReplaceHeadPriority(1), InvalidOperationError);
+}
+
 }  // namespace
