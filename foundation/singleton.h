@@ -16,7 +16,7 @@
 #include "engine/engine.h"
 #include "engine/object.h"
 #include "engine/scene.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 template <class T>
 class CInstance {
@@ -48,7 +48,7 @@ class Singleton : public engine::Component {
     _instance = singleton->template AddComponent<T>();
     strTemp.clear();
     strTemp += "(singleton) ";
-    strTemp += Ovix::FullTypeName<T>();
+    strTemp += base::FullTypeName<T>();
     singleton->set_name(strTemp);
     eng.DontDestroyOnLoad(*singleton);
     return _instance;
@@ -112,7 +112,7 @@ class SingletonMono : public SingletonableMono {
       if (auto go = makingObject_.Get()) return go->template GetComponent<T>();
       return {};
     }
-    auto go = engine::SceneObject::Create(SimpleTypeName<T>());
+    auto go = engine::SceneObject::Create(base::SimpleTypeName<T>());
     making_ = true;
     makingObject_ = go;
     struct Done {

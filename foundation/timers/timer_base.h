@@ -24,7 +24,7 @@
 #include "foundation/game_launcher_info.h"
 #include "foundation/timers/keyed_priority_queue.h"
 #include "foundation/timers/updater.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 namespace Ovix::Util {
 
@@ -206,7 +206,7 @@ class TimerBase : public engine::Component {
  private:
   static engine::Ref<T> GetInstance() {
     if (!s_instance.alive() && engine::Application::isPlaying()) {
-      auto go = engine::SceneObject::Create(SimpleTypeName<T>());
+      auto go = engine::SceneObject::Create(base::SimpleTypeName<T>());
       auto instance = go->template AddComponent<T>();
       s_instance = instance;
       if (parent_getter_) {
