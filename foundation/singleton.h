@@ -44,7 +44,7 @@ class CreatingMark {
   CreatingMark& operator=(const CreatingMark&) = delete;
 
   static void Check() {
-    if (creating_) throw SingletonRecursionError(FullTypeName<T>());
+    if (creating_) throw SingletonRecursionError(base::FullTypeName<T>());
   }
 
  private:
