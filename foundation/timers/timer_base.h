@@ -327,7 +327,7 @@ class TimerBase : public engine::Component {
       p.stalled = true;
       char interval[32];
       std::snprintf(interval, sizeof interval, "%g", static_cast<double>(p.interval));
-      engine::Log::Warning(SimpleTypeName<T>() + ": timer " + std::to_string(p.data->id) + " with interval " + interval +
+      engine::Log::Warning(base::SimpleTypeName<T>() + ": timer " + std::to_string(p.data->id) + " with interval " + interval +
                            " cannot keep up with the clock; it fires once per step from now on");
     }
     return std::nextafter(now, std::numeric_limits<double>::infinity());
