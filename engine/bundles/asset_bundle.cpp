@@ -160,6 +160,8 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
     for (const auto& e : entries_)
       if (e.name == name) entry = &e;
     if (!entry) return {};
+    AssetReadMark mark(this, name, this->name().empty() ? name : this->name() + ":" + name);
+    if (mark.cycle()) return {};
     std::vector<std::shared_ptr<Asset>> assets;
     try {
       std::string stem = StemOf(entry->name);
@@ -194,6 +196,7 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
       Log::Warning("AssetBundle: cannot read " + name + ": " + e.what());
       assets.clear();
     }
+    if (mark.failed()) assets.clear();
     for (auto& a : assets)
       if (a->name().empty()) a->set_name(StemOf(name));
     cached = loaded_.emplace(name, std::move(assets)).first;
