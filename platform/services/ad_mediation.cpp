@@ -63,6 +63,7 @@ void AdMediation::Stop() {
   if (worker_.joinable()) worker_.join();
   std::lock_guard lock(mutex_);
   stopping_ = false;
+  held_ = false;
   busy_ = false;
   idle_.notify_all();
 }
@@ -90,7 +91,7 @@ void AdMediation::Enqueue(std::function<void()> job) {
 void AdMediation::WorkerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    wake_.wait(lock, [this] { return stopping_ || (!held_ && !jobs_.empty()); });
     if (stopping_) return;
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -106,6 +107,14 @@ void AdMediation::WorkerLoop() {
 void AdMediation::WaitIdle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return (jobs_.empty() && !busy_) || !worker_.joinable(); });
+}
+
+void AdMediation::HoldWorker(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
+  }
+  wake_.notify_all();
 }
 
 void AdMediation::Post(const std::string& json) { engine::Engine::Get().PostMessage(kReceiverName, kReceiverMethod, json); }

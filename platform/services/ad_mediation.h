@@ -178,8 +178,10 @@ class AdMediation {
   void ClearCalls();
   std::string SdkKey() const;
   bool VerboseLogging() const;
-  // Returns once the worker has posted everything it owes.
+  // Returns once the worker has posted everything it owes (release a held worker first).
   void WaitIdle();
+  // A held worker takes no new work: what the calls owe waits until the hold ends.
+  void HoldWorker(bool hold);
 
  private:
   AdMediation() = default;
@@ -198,6 +200,7 @@ class AdMediation {
   std::deque<std::function<void()>> jobs_;
   bool busy_ = false;
   bool stopping_ = false;
+  bool held_ = false;
   std::thread worker_;
 
   std::vector<std::string> calls_;

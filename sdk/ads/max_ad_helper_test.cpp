@@ -157,7 +157,7 @@ TEST_F(MaxAdHelperTest, WhatEachShowGivesTheGameLogic) {
        {"LoadRewardedAd(r9)"},
        {"r9,-1009,no fill"},
        "ZarnSDK.Ad.Reward Ad(r9) load failed\xEF\xBC\x9A count = 1, -1009, no fill"},
-      {"two shows before the load ends", [](AdMediation&) {},
+      {"two shows before the load ends", [](AdMediation& m) { m.HoldWorker(true); },
        [](MaxAdHelper& h, auto cb) {
          h.ShowReward("r9", [](bool) { ADD_FAILURE() << "the replaced callback is not called"; });
          h.ShowRewardForPlacement("r9", std::string("second"), cb);
@@ -186,6 +186,7 @@ TEST_F(MaxAdHelperTest, WhatEachShowGivesTheGameLogic) {
     c.script(m);
     m.ClearCalls();
     c.show(*helper, Recorder());
+    m.HoldWorker(false);
     EXPECT_THAT(callbacks, IsEmpty()) << "never inside the call";
     Pump();
     EXPECT_THAT(callbacks, ElementsAreArray(c.callbacks));
