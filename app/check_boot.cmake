@@ -7,7 +7,9 @@ message("${err}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the client exited with ${rc}")
 endif()
-foreach(line "Assembly load done:libovix_hotfix.so" "HotFixPanle: game logic running" "HotFixPanle: quitting")
+foreach(line "Assembly load done:libovix_hotfix.so" "HotFixPanle: game logic running" "HotFixPanle: quitting"
+       "HotFixPanle: table Items 3 records, 1003 Dragon Scale level 40 price 9000000000 added 2024-05-20 23:59:59"
+       "HotFixPanle: table Texts 2 records, welcome ようこそ cost 300")
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing from the log: ${line}")

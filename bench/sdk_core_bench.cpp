@@ -16,6 +16,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/log.h"
@@ -163,9 +164,18 @@ void ParseInitAnswerAndMap_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(info->data->GetTranslateMap());
   }
 }
+// The same work on the library alone: the parse, then the map from the flat pair list (first
+// text wins).
 void ParseInitAnswerAndMap_Baseline(benchmark::State& state) {
   const std::string& text = InitAnswer();
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(text);
+    std::unordered_map<std::string, std::string> map;
+    const auto& list = doc.at("data").at("language_list");
+    map.reserve(list.size() / 2);
+    for (size_t i = 0; i + 1 < list.size(); i += 2) map.try_emplace(list[i].get<std::string>(), list[i + 1].get<std::string>());
+    benchmark::DoNotOptimize(map);
+  }
 }
 BENCHMARK(ParseInitAnswer_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseInitAnswer_Ours)->Unit(benchmark::kMillisecond);

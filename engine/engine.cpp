@@ -659,8 +659,11 @@ uint32_t Engine::NextRandomRaw() {
 void Random::InitState(uint32_t seed) { Engine::Get().random().seed(seed); }
 
 int Random::Range(int min, int max) {
-  if (min >= max) return min;
-  std::uniform_int_distribution<int64_t> dist(min, static_cast<int64_t>(max) - 1);
+  if (min == max) return min;
+  // Reversed bounds draw from (max, min].
+  int64_t lo = min < max ? min : static_cast<int64_t>(max) + 1;
+  int64_t hi = min < max ? static_cast<int64_t>(max) - 1 : min;
+  std::uniform_int_distribution<int64_t> dist(lo, hi);
   return static_cast<int>(dist(Engine::Get().random()));
 }
 

@@ -282,7 +282,7 @@ class SystemInfo {
 class Random {
  public:
   static void InitState(uint32_t seed);
-  // [min, max) for integers; min when the range is empty.
+  // [min, max) for integers; (max, min] when min > max; min when they are equal.
   static int Range(int min, int max);
   // [min, max] for floats.
   static float Range(float min, float max);

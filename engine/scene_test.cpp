@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,7 +320,15 @@ TEST_F(SceneTest, RandomRangesAndUrlOpener) {
     EXPECT_LE(f, 2.0f);
   }
   EXPECT_EQ(Random::Range(5, 5), 5);
-  EXPECT_EQ(Random::Range(9, 2), 9);
+  // Reversed bounds: (2, 9], both ends reached, the lower never.
+  std::set<int> reversed;
+  for (int i = 0; i < 1000; ++i) reversed.insert(Random::Range(9, 2));
+  EXPECT_EQ(reversed, (std::set<int>{3, 4, 5, 6, 7, 8, 9}));
+  for (auto [a, b] : {std::pair{INT32_MAX, INT32_MIN}, std::pair{INT32_MIN + 1, INT32_MIN}}) {
+    int v = Random::Range(a, b);
+    EXPECT_GT(v, b);
+    EXPECT_LE(v, a);
+  }
   std::vector<std::string> opened;
   Application::UrlOpener() = [&](const std::string& u) { opened.push_back(u); };
   EXPECT_TRUE(Application::OpenURL("https://example.org/a"));

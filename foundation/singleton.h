@@ -11,6 +11,7 @@
 // Static state lives in the class templates, so each T has its own.
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "engine/engine.h"
@@ -18,12 +19,56 @@
 #include "engine/scene.h"
 #include "foundation/type_name.h"
 
+// Thrown when a plain singleton is read again while it is being made (from its own
+// constructor, or from the hook of an Ovix::Singleton).
+class SingletonRecursionError : public std::logic_error {
+ public:
+  explicit SingletonRecursionError(const std::string& type)
+      : std::logic_error("singleton " + type + " was read while it is being created") {}
+};
+
+namespace Ovix::detail {
+
+// Marks a plain singleton as being made on this thread for the life of the mark; reading it again
+// on the same thread meanwhile throws. Other threads still wait for the first creation. `Kind`
+// keeps the two singleton forms of one type apart.
+template <class T, int Kind>
+class CreatingMark {
+ public:
+  CreatingMark() {
+    Check();
+    creating_ = true;
+  }
+  ~CreatingMark() { creating_ = false; }
+  CreatingMark(const CreatingMark&) = delete;
+  CreatingMark& operator=(const CreatingMark&) = delete;
+
+  static void Check() {
+    if (creating_) throw SingletonRecursionError(FullTypeName<T>());
+  }
+
+ private:
+  static inline thread_local bool creating_ = false;
+};
+
+}  // namespace Ovix::detail
+
 template <class T>
 class CInstance {
  public:
   CInstance() = default;
 
   static T& Instance() {
+    Mark::Check();
+    static T& instance = Create();
+    return instance;
+  }
+
+ private:
+  using Mark = Ovix::detail::CreatingMark<T, 0>;
+  // Runs once (again after a constructor that threw).
+  static T& Create() {
+    Mark mark;
     static T _instance;
     return _instance;
   }
@@ -79,8 +124,10 @@ class Singletonable {
 template <class T>
 class Singleton : public Singletonable {
  public:
-  // Calls OnInstanceCreate on every access, the first included.
+  // Calls OnInstanceCreate on every access, the first included. Reading Instance from T's
+  // constructor or from the hook throws SingletonRecursionError.
   static T& Instance() {
+    detail::CreatingMark<T, 1> mark;
     static T _instance;
     _instance.OnInstanceCreate();
     return _instance;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/test_support/engine_fixture.h"
 
 // Each test uses its own types: the singletons' state is static per type.
@@ -49,6 +51,55 @@ TEST_F(SingletonTest, OvixSingletonCallsTheHookOnEveryAccess) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(second, third);
   EXPECT_EQ(third->hooks, 3);
+}
+
+// Plain singletons read again while being made.
+struct SelfReadingPlain : CInstance<SelfReadingPlain> {
+  SelfReadingPlain() { CInstance<SelfReadingPlain>::Instance(); }
+};
+
+struct SelfReadingOvix : Ovix::Singleton<SelfReadingOvix> {
+  SelfReadingOvix() { Instance(); }
+};
+
+struct HookReadingOvix : Ovix::Singleton<HookReadingOvix> {
+  void OnInstanceCreate() override {
+    ++hooks;
+    if (readInHook) Instance();
+  }
+  static inline bool readInHook = false;
+  int hooks = 0;
+};
+
+TEST_F(SingletonTest, ReadingAPlainSingletonWhileItIsMadeThrowsNamingTheType) {
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+    const char* type;
+  } cases[] = {
+      {"CInstance constructor", [] { SelfReadingPlain::Instance(); }, "SelfReadingPlain"},
+      {"Ovix::Singleton constructor", [] { SelfReadingOvix::Instance(); }, "SelfReadingOvix"},
+      {"Ovix::Singleton hook", [] {
+         HookReadingOvix::readInHook = true;
+         HookReadingOvix::Instance();
+       }, "HookReadingOvix"},
+  };
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        c.read();
+        ADD_FAILURE() << c.what << ": no exception";
+      } catch (const SingletonRecursionError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.type), std::string::npos) << c.what << ": " << e.what();
+      }
+    }
+  }
+  // The mark goes with the failed read: the next plain read works.
+  HookReadingOvix::readInHook = false;
+  auto& hooked = HookReadingOvix::Instance();
+  int hooks = hooked.hooks;
+  EXPECT_EQ(&HookReadingOvix::Instance(), &hooked);
+  EXPECT_EQ(hooked.hooks, hooks + 1);
 }
 
 // ---- Singleton<T> ----

@@ -21,8 +21,76 @@
 #include "sdk/core/zarn_sdk_host.h"
 #include "sdk/trace/trace_sample.h"
 #include "sdk/trace/zarn_trace_helper.h"
+#include "shell/tables/local_model.h"
 
 namespace {
+
+// ---- data sample: the two bundled tables ----
+struct ItemBean : TableTool::LocalBean {
+  int32_t id = 0;
+  std::string name;
+  int16_t level = 0;
+  bool rare = false;
+  int64_t price = 0;
+  TableTool::DateTime added;
+  float weight = 0;
+  double ratio = 0;
+  bool ReadImpl() override {
+    id = readInt();
+    name = readLocalString();
+    level = readShort();
+    rare = readBool();
+    price = readLong();
+    added = readDate();
+    weight = readFloat();
+    ratio = readDouble();
+    return true;
+  }
+};
+class ItemTable : public TableTool::SingleLocalModel<ItemBean, int32_t, ItemTable> {
+ public:
+  std::string SFilename() const override { return "Items"; }
+  int32_t SGetBeanKey(const ItemBean& bean) const override { return bean.id; }
+};
+
+struct TextBean : TableTool::LocalBean {
+  std::string key;
+  std::vector<int16_t> steps;
+  std::vector<int32_t> costs;
+  std::vector<int64_t> stamps;
+  std::vector<float> scales;
+  std::vector<double> rates;
+  std::vector<bool> flags;
+  std::vector<std::string> lines;
+  bool ReadImpl() override {
+    key = readLocalString();
+    steps = readArrayshort();
+    costs = readArrayint();
+    stamps = readArraylong();
+    scales = readArrayfloat();
+    rates = readArraydouble();
+    flags = readArraybool();
+    lines = readArraystring();
+    return true;
+  }
+};
+class TextTable : public TableTool::SingleLocalModel<TextBean, std::string, TextTable> {
+ public:
+  std::string SFilename() const override { return "Texts"; }
+  std::string SGetBeanKey(const TextBean& bean) const override { return bean.key; }
+};
+
+void LogTables() {
+  auto items = ItemTable::Ins();
+  if (auto item = items->GetBeanById(1003))
+    engine::Log::Info("HotFixPanle: table Items " + std::to_string(items->GetAllBeans().size()) + " records, " +
+                      std::to_string(item->id) + " " + item->name + " level " + std::to_string(item->level) + " price " +
+                      std::to_string(item->price) + " added " + item->added.ToString());
+  auto texts = TextTable::Ins();
+  if (auto text = texts->GetBeanById("welcome"); text && text->lines.size() == 2 && text->costs.size() == 3)
+    engine::Log::Info("HotFixPanle: table Texts " + std::to_string(texts->GetAllBeans().size()) + " records, " + text->key + " " +
+                      text->lines[1] + " cost " + std::to_string(text->costs[2]));
+}
 
 using com::zarn::sdk::ZarnSDK;
 
@@ -39,6 +107,7 @@ class HotFixPanle : public engine::Component {
     GameLauncherInfo::Instance().SetInGame(true);
     engine::Log::Info("HotFixPanle: game logic running on " + engine::Application::productName() + " " +
                       engine::Application::version());
+    LogTables();
     StartRoutine(Run());
   }
 

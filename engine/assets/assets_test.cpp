@@ -164,6 +164,144 @@ TEST_F(AssetsTest, BrokenReferenceFailsTheInstanceAndLeavesNothingBehind) {
   EXPECT_EQ(engine().roots().size(), before);
 }
 
+// ---- hostile templates ----
+
+struct Holder : Component {
+  int count = 0;
+  uint8_t small = 0;
+  int64_t big = 0;
+  float ratio = 0;
+  std::vector<int> steps;
+};
+
+class TemplateLimitsTest : public AssetsTest {
+ protected:
+  void SetUp() override {
+    AssetsTest::SetUp();
+    ComponentTypes::Register<Holder>("Holder")
+        .Prop("count", &Holder::count)
+        .Prop("small", &Holder::small)
+        .Prop("big", &Holder::big)
+        .Prop("ratio", &Holder::ratio)
+        .Prop("steps", &Holder::steps);
+  }
+  void TearDown() override {
+    ComponentTypes::Unregister("Holder");
+    AssetsTest::TearDown();
+  }
+  size_t LiveRoots() {
+    size_t n = 0;
+    for (const auto& r : engine().roots())
+      if (!r->IsDestroyed()) ++n;
+    return n;
+  }
+  // Parse must fail with a TemplateError whose text holds `needle`.
+  static void ExpectParseError(const std::string& text, const std::string& needle) {
+    try {
+      Template::Parse("Hostile", nlohmann::json::parse(text));
+      ADD_FAILURE() << "parsed: " << text.substr(0, 120);
+    } catch (const TemplateError& e) {
+      EXPECT_NE(std::string(e.what()).find(needle), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Hostile"), std::string::npos) << e.what();
+    }
+  }
+};
+
+// Nodes nested `levels` deep, each named "n".
+std::string NestedNodes(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += i + 1 < levels ? R"({"name": "n", "children": [)" : R"({"name": "n"})";
+  for (int i = 1; i < levels; ++i) text += "]}";
+  return text;
+}
+
+TEST_F(TemplateLimitsTest, NestingIsCappedAtTheDepthLimit) {
+  auto deepest = Template::Parse("Deep", nlohmann::json::parse(NestedNodes(Template::kMaxDepth)));
+  auto copy = deepest->Instantiate();
+  std::string path = "n";
+  for (int i = 2; i < Template::kMaxDepth; ++i) path += "/n";
+  EXPECT_TRUE(copy->transform()->Find(path)) << "the deepest allowed level is built";
+
+  for (int levels : {Template::kMaxDepth + 1, 20000}) ExpectParseError(NestedNodes(levels), "nested deeper than 256 levels");
+  std::string deepValue = std::string(100000, '[') + std::string(100000, ']');
+  ExpectParseError(R"({"components": [{"type": "Holder", "props": {"steps": )" + deepValue + "}}]}", "nested too deep");
+}
+
+TEST_F(TemplateLimitsTest, NumbersMustFitTheirTarget) {
+  struct Case {
+    const char* props;
+    bool ok;
+    const char* property;  // named in the error
+  } cases[] = {
+      {R"({"count": 7, "small": 255, "big": -9007199254740993, "ratio": 3})", true, ""},
+      {R"({"count": 7.0, "ratio": 0.5, "steps": [1, 2.0, -3]})", true, ""},
+      {R"({"count": 2147483647, "big": 9223372036854775807})", true, ""},
+      {R"({"count": 4294967301})", false, "Holder.count"},
+      {R"({"count": 1e300})", false, "Holder.count"},
+      {R"({"count": 9e23})", false, "Holder.count"},
+      {R"({"count": -2147483649})", false, "Holder.count"},
+      {R"({"count": 7.5})", false, "Holder.count"},
+      {R"({"count": true})", false, "Holder.count"},
+      {R"({"count": "7"})", false, "Holder.count"},
+      {R"({"small": 256})", false, "Holder.small"},
+      {R"({"small": -1})", false, "Holder.small"},
+      {R"({"big": 9223372036854775808})", false, "Holder.big"},
+      {R"({"big": 9.3e18})", false, "Holder.big"},
+      {R"({"ratio": 1e300})", false, "Holder.ratio"},
+      {R"({"steps": [1, 1e300]})", false, "Holder.steps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.props);
+    auto templ = Template::Parse("Numbers", nlohmann::json::parse(std::string(R"({"name": "N", "children": [{"name": "Inner",
+        "components": [{"type": "Holder", "props": )") + c.props + "}]}]}"));
+    size_t before = LiveRoots();
+    if (c.ok) {
+      auto copy = templ->Instantiate();
+      EXPECT_TRUE(copy->transform()->Find("Inner")->owner()->GetComponent<Holder>());
+      continue;
+    }
+    try {
+      templ->Instantiate();
+      ADD_FAILURE() << "instantiated";
+    } catch (const TemplateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.property), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(LiveRoots(), before) << "a failed copy leaves nothing behind";
+  }
+  auto copy = Template::Parse("Values", nlohmann::json::parse(R"({"components": [{"type": "Holder", "props":
+      {"count": -2147483648, "small": 200.0, "big": -9007199254740993, "ratio": -2.5}}]})"))->Instantiate();
+  auto h = copy->GetComponent<Holder>();
+  EXPECT_EQ(h->count, INT32_MIN);
+  EXPECT_EQ(h->small, 200);
+  EXPECT_EQ(h->big, -9007199254740993LL);
+  EXPECT_EQ(h->ratio, -2.5f);
+
+  for (const char* layer : {"1e300", "4294967301", "9e23", "2.5", "\"5\""})
+    ExpectParseError(std::string(R"({"name": "L", "layer": )") + layer + "}", "layer");
+  EXPECT_EQ(Template::Parse("Layer", nlohmann::json::parse(R"({"layer": 31})"))->Instantiate()->layer(), 31);
+}
+
+TEST_F(TemplateLimitsTest, BadTransformValuesFailTheParse) {
+  for (const char* transform : {R"({"anchorMin": "x"})", R"({"position": [1]})", R"({"scale": [1, "a"]})", R"({"euler": [1e300, 0]})",
+                                R"({"sizeDelta": {"x": 1}})", R"(5)"}) {
+    SCOPED_TRACE(transform);
+    ExpectParseError(std::string(R"({"name": "Root", "children": [{"name": "Child", "transform": )") + transform + "}]}", "Root/Child");
+  }
+  auto copy = Template::Parse("Fine", nlohmann::json::parse(R"({"transform": {"position": [1, 2], "scale": [2, 2, 2], "ignored": "x"}})"))
+                  ->Instantiate();
+  EXPECT_EQ(copy->transform()->localPosition(), (Vector3{1, 2, 0}));
+  EXPECT_EQ(copy->transform()->localScale(), (Vector3{2, 2, 2}));
+}
+
+TEST_F(TemplateLimitsTest, AComponentTypeGoneSinceTheParseFailsTheCopyCleanly) {
+  auto templ = Template::Parse("Gone", nlohmann::json::parse(R"({"name": "G", "children": [{"name": "A"},
+      {"name": "B", "components": [{"type": "Holder"}]}]})"));
+  ComponentTypes::Unregister("Holder");
+  size_t before = LiveRoots();
+  EXPECT_THROW(templ->Instantiate(), TemplateError);
+  EXPECT_EQ(LiveRoots(), before);
+}
+
 TEST_F(AssetsTest, PngDecodesAndBadPngFails) {
   // 1x1 red pixel.
   const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,

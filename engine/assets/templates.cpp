@@ -1,5 +1,9 @@
 #include "engine/assets/templates.h"
 
+#include <cmath>
+#include <limits>
+#include <utility>
+
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -27,57 +31,127 @@ void ComponentTypes::Unregister(const std::string& name) { Table().erase(name); 
 
 namespace {
 
-Vector2 Vec2(const nlohmann::json& j, const char* key, Vector2 def) {
-  if (!j.contains(key)) return def;
-  const auto& v = j.at(key);
-  return {v.at(0).get<float>(), v.at(1).get<float>()};
+// The path of a node below the root, kept as links to the parents' names; the text is made only
+// for an error.
+struct PathLink {
+  const PathLink* up;
+  const std::string& name;
+};
+
+std::string PathText(const PathLink* at) {
+  std::vector<const std::string*> names;
+  for (; at; at = at->up) names.push_back(&at->name);
+  std::string out;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!out.empty()) out += '/';
+    out += **it;
+  }
+  return out;
 }
 
-Vector3 Vec3(const nlohmann::json& j, const char* key, Vector3 def) {
-  if (!j.contains(key)) return def;
-  const auto& v = j.at(key);
-  return {v.at(0).get<float>(), v.at(1).get<float>(), v.size() > 2 ? v.at(2).get<float>() : 0.0f};
+// True when the value nests no deeper than `limit` arrays or objects (walked without recursion).
+bool DepthWithin(const nlohmann::json& j, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> todo{{&j, 0}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth + 1 > limit) return false;
+    for (const auto& e : *v) todo.emplace_back(&e, depth + 1);
+  }
+  return true;
 }
 
-Template::Node ParseNode(const std::string& templ, const nlohmann::json& j, const std::string& where) {
-  if (!j.is_object()) throw TemplateError(templ + ": a node must be an object at " + where);
+Vector2 ReadVec2(const nlohmann::json& v) {
+  if (!v.is_array() || v.size() < 2) throw TemplateError("needs [x, y]");
+  return {ReadFloat(v[0]), ReadFloat(v[1])};
+}
+
+Vector3 ReadVec3(const nlohmann::json& v) {
+  if (!v.is_array() || v.size() < 2) throw TemplateError("needs [x, y] or [x, y, z]");
+  return {ReadFloat(v[0]), ReadFloat(v[1]), v.size() > 2 ? ReadFloat(v[2]) : 0.0f};
+}
+
+Template::TransformSpec ParseTransform(const nlohmann::json& j) {
+  Template::TransformSpec t;
+  if (!j.is_object()) throw TemplateError("a transform must be an object");
+  auto read = [&](const char* key, auto& field, auto reader) {
+    if (!j.contains(key)) return;
+    try {
+      field = reader(j.at(key));
+    } catch (const TemplateError& e) {
+      throw TemplateError(std::string("transform ") + key + " " + e.what());
+    }
+  };
+  read("anchorMin", t.anchorMin, ReadVec2);
+  read("anchorMax", t.anchorMax, ReadVec2);
+  read("pivot", t.pivot, ReadVec2);
+  read("sizeDelta", t.sizeDelta, ReadVec2);
+  read("anchoredPosition", t.anchoredPosition, ReadVec2);
+  read("position", t.position, ReadVec3);
+  read("euler", t.euler, ReadVec3);
+  read("scale", t.scale, ReadVec3);
+  return t;
+}
+
+Template::Node ParseNode(const std::string& templ, const nlohmann::json& j, const PathLink* parent, int depth) {
+  auto fail = [&](const std::string& what, const PathLink* at) {
+    std::string where = PathText(at);
+    throw TemplateError(templ + ": " + what + (where.empty() ? std::string() : " at " + where));
+  };
+  if (depth > Template::kMaxDepth) fail("nodes nested deeper than " + std::to_string(Template::kMaxDepth) + " levels", parent);
+  if (!j.is_object()) fail("a node must be an object", parent);
   Template::Node n;
   n.name = j.value("name", std::string("GameObject"));
   n.active = j.value("active", true);
-  n.layer = j.value("layer", 0);
   n.rect = j.value("rect", false);
-  n.transform = j.value("transform", nlohmann::json::object());
-  std::string here = where.empty() ? n.name : where + "/" + n.name;
+  PathLink here{parent, n.name};
+  try {
+    if (j.contains("layer")) n.layer = ReadInteger<int>(j.at("layer"));
+  } catch (const TemplateError& e) {
+    fail(std::string("layer ") + e.what(), &here);
+  }
+  try {
+    if (j.contains("transform")) n.transform = ParseTransform(j.at("transform"));
+  } catch (const TemplateError& e) {
+    fail(e.what(), &here);
+  }
   if (j.contains("components")) {
     for (const auto& c : j.at("components")) {
       Template::ComponentSpec desc;
       desc.type = c.at("type").get<std::string>();
-      desc.props = c.value("props", nlohmann::json::object());
       const auto* type = ComponentTypes::Find(desc.type);
-      if (!type) throw TemplateError(templ + ": unknown component type " + desc.type + " at " + here);
+      if (!type) fail("unknown component type " + desc.type, &here);
+      if (c.contains("props")) {
+        const auto& props = c.at("props");
+        if (!DepthWithin(props, Template::kMaxDepth)) fail("properties of " + desc.type + " nested too deep", &here);
+        desc.props = props;
+      } else {
+        desc.props = nlohmann::json::object();
+      }
       for (const auto& [key, value] : desc.props.items())
-        if (!type->props.count(key)) throw TemplateError(templ + ": unknown property " + desc.type + "." + key + " at " + here);
+        if (!type->props.count(key)) fail("unknown property " + desc.type + "." + key, &here);
       n.components.push_back(std::move(desc));
     }
   }
   if (j.contains("children"))
-    for (const auto& c : j.at("children")) n.children.push_back(ParseNode(templ, c, here));
+    for (const auto& c : j.at("children")) n.children.push_back(ParseNode(templ, c, &here, depth + 1));
   return n;
 }
 
 void ApplyTransform(const Template::Node& n, Transform& t) {
-  const auto& j = n.transform;
+  const auto& spec = n.transform;
   if (auto* rt = dynamic_cast<RectTransform*>(&t)) {
-    rt->SetAnchorMin(Vec2(j, "anchorMin", rt->anchorMin()));
-    rt->SetAnchorMax(Vec2(j, "anchorMax", rt->anchorMax()));
-    rt->SetPivot(Vec2(j, "pivot", rt->pivot()));
-    rt->SetSizeDelta(Vec2(j, "sizeDelta", rt->sizeDelta()));
-    rt->SetAnchoredPosition(Vec2(j, "anchoredPosition", rt->anchoredPosition()));
+    rt->SetAnchorMin(spec.anchorMin.value_or(rt->anchorMin()));
+    rt->SetAnchorMax(spec.anchorMax.value_or(rt->anchorMax()));
+    rt->SetPivot(spec.pivot.value_or(rt->pivot()));
+    rt->SetSizeDelta(spec.sizeDelta.value_or(rt->sizeDelta()));
+    rt->SetAnchoredPosition(spec.anchoredPosition.value_or(rt->anchoredPosition()));
   } else {
-    t.SetLocalPosition(Vec3(j, "position", t.localPosition()));
+    t.SetLocalPosition(spec.position.value_or(t.localPosition()));
   }
-  t.SetLocalEulerAngles(Vec3(j, "euler", t.localEulerAngles()));
-  t.SetLocalScale(Vec3(j, "scale", t.localScale()));
+  t.SetLocalEulerAngles(spec.euler.value_or(t.localEulerAngles()));
+  t.SetLocalScale(spec.scale.value_or(t.localScale()));
 }
 
 struct Built {
@@ -86,19 +160,23 @@ struct Built {
   std::vector<std::shared_ptr<Component>> comps;
 };
 
+// Adds the node's object (first) and its subtree to `built`; the caller destroys built[0] when
+// this throws.
 Ref<SceneObject> Build(const Template::Node& n, const Ref<Transform>& parent, std::vector<Built>& built) {
   auto obj = SceneObject::Create(n.name, n.rect);
   obj->SetActive(false);
   if (!parent.IsNull()) obj->transform()->SetParent(parent, false);
+  built.push_back(Built{&n, obj.Get().get(), {}});
+  const size_t at = built.size() - 1;
   obj->set_layer(n.layer);
   ApplyTransform(n, obj->transformRef());
-  Built b{&n, obj.Get().get(), {}};
   for (const auto& desc : n.components) {
-    auto c = ComponentTypes::Find(desc.type)->make();
+    const auto* type = ComponentTypes::Find(desc.type);
+    if (!type) throw TemplateError("component type " + desc.type + " is no longer registered");
+    auto c = type->make();
     obj->AddComponentInstance(c);
-    b.comps.push_back(c);
+    built[at].comps.push_back(c);
   }
-  built.push_back(std::move(b));
   for (const auto& child : n.children) {
     auto c = Build(child, obj->transform(), built);
     c->SetActive(child.active);
@@ -108,10 +186,18 @@ Ref<SceneObject> Build(const Template::Node& n, const Ref<Transform>& parent, st
 
 }  // namespace
 
+float ReadFloat(const nlohmann::json& j) {
+  if (!j.is_number()) throw TemplateError(std::string("not a number: ") + j.type_name());
+  double d = j.get<double>();
+  if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+    throw TemplateError("number out of float range: " + j.dump());
+  return static_cast<float>(d);
+}
+
 std::shared_ptr<Template> Template::Parse(const std::string& name, const nlohmann::json& doc) {
   auto t = std::make_shared<Template>();
   try {
-    t->root_ = ParseNode(name, doc, "");
+    t->root_ = ParseNode(name, doc, nullptr, 1);
   } catch (const nlohmann::json::exception& e) {
     throw TemplateError(name + ": " + e.what());
   }
@@ -121,17 +207,27 @@ std::shared_ptr<Template> Template::Parse(const std::string& name, const nlohman
 
 Ref<SceneObject> Template::Instantiate(const Ref<Transform>& parent) const {
   std::vector<Built> built;
-  auto root = Build(root_, {}, built);
+  Ref<SceneObject> root;
   try {
+    root = Build(root_, {}, built);
     TemplateContext ctx(*root.Get());
     for (auto& b : built)
       for (size_t i = 0; i < b.comps.size(); ++i) {
         const auto& desc = b.node->components[i];
         const auto* type = ComponentTypes::Find(desc.type);
-        for (const auto& [key, value] : desc.props.items()) type->props.at(key)(*b.comps[i], value, ctx);
+        if (!type) throw TemplateError("component type " + desc.type + " is no longer registered");
+        for (const auto& [key, value] : desc.props.items()) {
+          auto setter = type->props.find(key);
+          if (setter == type->props.end()) throw TemplateError("unknown property " + desc.type + "." + key);
+          try {
+            setter->second(*b.comps[i], value, ctx);
+          } catch (const std::exception& e) {
+            throw TemplateError("property " + desc.type + "." + key + ": " + e.what());
+          }
+        }
       }
   } catch (const std::exception& e) {
-    Engine::Get().DestroyImmediate(root.Get().get());
+    if (!built.empty()) Engine::Get().DestroyImmediate(built.front().obj);
     throw TemplateError(name() + ": " + e.what());
   }
   root->set_name(root_.name + "(Clone)");

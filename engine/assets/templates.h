@@ -10,13 +10,18 @@
 // or property is a load error naming the template. A template is parsed once and instantiated
 // as often as needed; {"ref": "a/b"} names an object of the same copy by its path below the
 // root ("" is the root), {"asset": "path"} a resource.
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/assets/assets.h"
@@ -55,6 +60,33 @@ struct IsVector<std::vector<T, A>> : std::true_type {
   using type = T;
 };
 }  // namespace detail
+
+// Checked number conversions: throw TemplateError for anything the target cannot hold exactly.
+// An integer takes only integral values inside its type (5 and 5.0, not 5.5, 1e300 or true); a
+// float takes any number inside its range.
+template <class I>
+I ReadInteger(const nlohmann::json& j) {
+  static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool>);
+  auto fail = [&]() -> I { throw TemplateError(std::string("not an integer in range: ") + (j.is_number() ? j.dump() : j.type_name())); };
+  if (j.is_number_unsigned()) {
+    auto v = j.get<uint64_t>();
+    return std::in_range<I>(v) ? static_cast<I>(v) : fail();
+  }
+  if (j.is_number_integer()) {
+    auto v = j.get<int64_t>();
+    return std::in_range<I>(v) ? static_cast<I>(v) : fail();
+  }
+  if (j.is_number_float()) {
+    double d = j.get<double>();
+    // [min, 2^digits) is exact in a double for every integer type.
+    const double upper = std::ldexp(1.0, std::numeric_limits<I>::digits);
+    const double lower = static_cast<double>(std::numeric_limits<I>::min());
+    if (!std::isfinite(d) || d != std::trunc(d) || d < lower || d >= upper) return fail();
+    return static_cast<I>(d);
+  }
+  return fail();
+}
+float ReadFloat(const nlohmann::json& j);
 
 // Converts a JSON property value into a field; throws TemplateError on a mismatch.
 template <class V>
@@ -116,21 +148,31 @@ class Template : public Asset {
     std::string type;
     nlohmann::json props;
   };
+  // Transform values given by the template; the others keep the new object's own.
+  struct TransformSpec {
+    std::optional<Vector2> anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
+    std::optional<Vector3> position, euler, scale;
+  };
   struct Node {
     std::string name;
     bool active = true;
     int layer = 0;
     bool rect = false;
-    nlohmann::json transform;
+    TransformSpec transform;
     std::vector<ComponentSpec> components;
     std::vector<Node> children;
   };
 
-  // Parses and checks types and properties; throws TemplateError naming `name`.
+  // Deepest node nesting (the root is level 1) and deepest property value a template may have.
+  static constexpr int kMaxDepth = 256;
+
+  // Parses and checks types, properties, layers and transforms; throws TemplateError naming `name`.
   static std::shared_ptr<Template> Parse(const std::string& name, const nlohmann::json& doc);
   const Node& root() const { return root_; }
 
-  // A new copy at the scene root or under `parent`; it wakes as a whole once built.
+  // A new copy at the scene root or under `parent`; it wakes as a whole once built. Throws only
+  // TemplateError (naming the template, and the property when a value is bad); a failed copy
+  // leaves nothing behind.
   Ref<SceneObject> Instantiate(const Ref<Transform>& parent = {}) const;
 
  private:
@@ -142,16 +184,23 @@ Ref<SceneObject> Instantiate(const Ref<Template>& templ, const Ref<Transform>& p
 template <class V>
 void ReadProperty(const nlohmann::json& j, V& out, const TemplateContext& ctx) {
   try {
-    if constexpr (std::is_same_v<V, bool> || std::is_arithmetic_v<V> || std::is_same_v<V, std::string>) {
+    if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
+      out = j.get<V>();
+    } else if constexpr (std::is_integral_v<V>) {
+      out = ReadInteger<V>(j);
+    } else if constexpr (std::is_same_v<V, float>) {
+      out = ReadFloat(j);
+    } else if constexpr (std::is_floating_point_v<V>) {
+      if (!j.is_number()) throw TemplateError(std::string("not a number: ") + j.type_name());
       out = j.get<V>();
     } else if constexpr (std::is_enum_v<V>) {
-      out = static_cast<V>(j.get<std::underlying_type_t<V>>());
+      out = static_cast<V>(ReadInteger<std::underlying_type_t<V>>(j));
     } else if constexpr (std::is_same_v<V, Vector2>) {
-      out = {j.at(0).get<float>(), j.at(1).get<float>()};
+      out = {ReadFloat(j.at(0)), ReadFloat(j.at(1))};
     } else if constexpr (std::is_same_v<V, Vector3>) {
-      out = {j.at(0).get<float>(), j.at(1).get<float>(), j.size() > 2 ? j.at(2).get<float>() : 0.0f};
+      out = {ReadFloat(j.at(0)), ReadFloat(j.at(1)), j.size() > 2 ? ReadFloat(j.at(2)) : 0.0f};
     } else if constexpr (std::is_same_v<V, Color>) {
-      out = {j.at(0).get<float>(), j.at(1).get<float>(), j.at(2).get<float>(), j.size() > 3 ? j.at(3).get<float>() : 1.0f};
+      out = {ReadFloat(j.at(0)), ReadFloat(j.at(1)), ReadFloat(j.at(2)), j.size() > 3 ? ReadFloat(j.at(3)) : 1.0f};
     } else if constexpr (detail::IsRef<V>::value) {
       using T = typename detail::IsRef<V>::type;
       if (j.is_null()) {

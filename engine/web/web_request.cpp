@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "engine/engine.h"
@@ -41,6 +42,14 @@ std::string FormEscape(std::string_view text) {
 }
 
 CURL* AsEasy(void* p) { return static_cast<CURL*>(p); }
+
+bool IsHttps(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -211,7 +220,10 @@ WebRequestAwaiter WebRequest::SendWebRequest() {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_error_.data());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  // A request made over TLS never follows a redirect out of it.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url_) ? "https" : kProtocols);
+  // Nothing from the environment: an empty proxy turns off http_proxy, HTTPS_PROXY and the like.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -222,6 +234,11 @@ WebRequestAwaiter WebRequest::SendWebRequest() {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+
+  // libcurl sends a request again on its own when a reused connection closes before any answer
+  // byte; the service may have run it already. Requests that change state go out on a connection
+  // of their own, so each attempt reaches the service at most once.
+  if (method_ != "GET") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
   if (method_ == "POST") {

@@ -9,7 +9,9 @@
 // Transfers run on libcurl's multi interface, polled once per frame (end-of-frame hook) on the
 // main thread: no worker threads, and a request is never seen done before the end of the frame
 // in which it was sent. TLS peer and host verification are always on; redirects are followed
-// to http and https only, at most 5. Dropping the last handle aborts a transfer in flight.
+// to http and https only (from https to https only), at most 5. No proxy is taken from the
+// environment. A POST or DELETE is never sent twice by the transport: it gets a connection of
+// its own. Dropping the last handle aborts a transfer in flight.
 // Main thread only.
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -441,6 +442,27 @@ TEST_F(WebRequestTest, RequestInFlightCompletesAfterEngineReset) {
   next->SendWebRequest();
   ASSERT_TRUE(WaitDone(next));
   EXPECT_EQ(next->result(), Result::Success);
+}
+
+// A proxy named in the environment would reroute every request; none is used.
+TEST_F(WebRequestTest, IgnoresProxiesFromTheEnvironment) {
+  RawServer proxy([](const RawRequest&) { return Http(200, "OK", "from the proxy"); });
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "direct"); });
+  const std::string proxyUrl = proxy.Url("");
+  for (const char* name : {"http_proxy", "ALL_PROXY", "all_proxy"}) {
+    SCOPED_TRACE(name);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    ::setenv(name, proxyUrl.c_str(), 1);
+    auto req = WebRequest::Get(server.Url("/through"));
+    req->SendWebRequest();
+    const bool done = WaitDone(req);
+    ::unsetenv(name);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(req->result(), Result::Success) << req->error();
+    EXPECT_EQ(req->text(), "direct");
+  }
+  EXPECT_TRUE(proxy.Requests().empty());
 }
 
 }  // namespace

@@ -71,10 +71,6 @@ bool UserManager::Link() {
   return linked;
 }
 
-namespace {
-[[maybe_unused]] const bool kUserLinked = UserManager::Link();
-}  // namespace
-
 // ---- run guard and busy state ----
 
 bool UserManager::CheckRunable(const std::string& p_api_name, bool p_check_busy) {

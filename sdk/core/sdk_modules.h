@@ -10,8 +10,11 @@
 //   };
 //   ZARN_SDK_MODULE(MaxAdHelper, 40);   // at namespace scope in the module's .cpp
 //
-// A module registers from a static initialiser, so the library holding it must be linked whole
-// (CMake: "$<LINK_LIBRARY:WHOLE_ARCHIVE,<target>>"), or the linker drops the unreferenced object.
+// A module registers from a static initialiser, which the linker drops unless something keeps its
+// object. The rule: a library's registrations all live in its one <part>_module.cpp, beside the
+// anchor `extern "C" void ovix_<library>_module() {}`, and the library's CMakeLists.txt says
+// `ovix_folder(... MODULE ...)`, which names that anchor as undefined on every link (see
+// sdk/trace/trace_module.cpp). tools/integration checks that every module of the build is there.
 #include <concepts>
 #include <functional>
 #include <memory>

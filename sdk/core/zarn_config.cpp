@@ -90,13 +90,7 @@ void ZarnConfig::RegisterAssetType() {
   (void)registered;
 }
 
-namespace {
-// Registered as soon as this unit is linked in, so assets load in any order.
-const bool kAssetTypeRegistered = (ZarnConfig::RegisterAssetType(), true);
-}  // namespace
-
 std::shared_ptr<ZarnConfig> ZarnConfig::LoadPackaged() {
-  (void)kAssetTypeRegistered;
   RegisterAssetType();
   std::shared_ptr<ZarnConfig> record;
   std::string problem = "missing";

@@ -12,6 +12,7 @@
 #include "engine/utf16.h"
 #include "sdk/core/client_helper.h"
 #include "sdk/core/define.h"
+#include "sdk/core/region_order.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/time_helper.h"
@@ -56,23 +57,6 @@ bool EqualsIgnoreCase(const std::string& a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
-}
-
-// Culture-style order of region names: letters compared without case first, then lower case
-// before upper case; a missing region goes last.
-bool RegionNameLess(const std::shared_ptr<RegionInfo>& a, const std::shared_ptr<RegionInfo>& b) {
-  if (!a || !b) return a && !b;
-  const std::string& x = a->name;
-  const std::string& y = b->name;
-  const size_t n = std::min(x.size(), y.size());
-  for (size_t i = 0; i < n; ++i) {
-    int cx = std::tolower(static_cast<unsigned char>(x[i])), cy = std::tolower(static_cast<unsigned char>(y[i]));
-    if (cx != cy) return cx < cy;
-  }
-  if (x.size() != y.size()) return x.size() < y.size();
-  for (size_t i = 0; i < n; ++i)
-    if (x[i] != y[i]) return std::islower(static_cast<unsigned char>(x[i])) != 0;
-  return false;
 }
 
 // The "static constructor": the account client, the clocks, local push and the runtime state.
@@ -354,7 +338,7 @@ void ZarnSDK::Apply(const std::shared_ptr<ResultInfo>& p_info) {
   if (info->data) {
     runtime->SetRegionInfo(info->data);
     if (const auto& regions = runtime->RegionInfos(); regions && !regions->empty())
-      std::stable_sort(regions->begin(), regions->end(), RegionNameLess);
+      SortRegionsByName(*regions, runtime->language);
   }
   auto cfg = Config();
   const std::string line = std::string(TAG) + ".SetInitInfo: " + info->ToString() + ".";

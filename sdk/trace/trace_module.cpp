@@ -1,6 +1,6 @@
 // The tracing part's registrations: the log-service backend as an SDK module and the manager in
 // the SDK entry's links. Both run from static initialisers, so this object must always be
-// linked: the library's link options name the anchor below as undefined.
+// linked: the library's MODULE option names the anchor below as undefined.
 #include "sdk/core/sdk_modules.h"
 #include "sdk/trace/trace_manager.h"
 #include "sdk/trace/zarn_trace_helper.h"

@@ -36,10 +36,17 @@ function(ovix_core_static_libraries out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# ovix_module_host(<program> <layer targets...>); layers that do not exist (yet) are skipped.
+# ovix_module_host(<program> [UPTO <layer>]): the program hosts the core's layers (every layer
+# below the tools, from OVIX_LAYERS), or the layers up to <layer>.
 function(ovix_module_host program)
+  cmake_parse_arguments(H "" "UPTO" "" ${ARGN})
+  if(H_UPTO)
+    ovix_layers_upto(wanted ${H_UPTO})
+  else()
+    ovix_core_layers(wanted)
+  endif()
   set(layers)
-  foreach(layer ${ARGN})
+  foreach(layer ${wanted})
     if(TARGET ${layer})
       list(APPEND layers ${layer})
     endif()

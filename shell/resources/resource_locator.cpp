@@ -432,11 +432,25 @@ engine::Routine ResourceLocator::BundleInfo::LoadAsset() {
     }
   }
   state = State::Loading;
-  // Wait for the dependencies, but never for one that itself waits for this bundle.
+  // Wait for the dependencies, but never for one that itself waits for this bundle, directly or
+  // through others: every cycle ends.
+  auto reachesSelf = [&](const std::shared_ptr<BundleInfo>& from) {
+    std::set<const BundleInfo*> seen{from.get()};
+    std::vector<const BundleInfo*> todo{from.get()};
+    while (!todo.empty()) {
+      const BundleInfo* at = todo.back();
+      todo.pop_back();
+      for (const auto& next : at->depends_) {
+        if (next == self) return true;
+        if (seen.insert(next.get()).second) todo.push_back(next.get());
+      }
+    }
+    return false;
+  };
   auto pending = [&] {
     for (const auto& d : depends_) {
       if (d->IsFinish()) continue;
-      if (std::find(d->depends_.begin(), d->depends_.end(), self) != d->depends_.end()) continue;
+      if (reachesSelf(d)) continue;
       return true;
     }
     return false;

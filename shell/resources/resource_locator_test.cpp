@@ -187,20 +187,38 @@ TEST_F(LocatorTest, RoutineReadWaitsForDependenciesAndCallsBack) {
 }
 
 TEST_F(LocatorTest, CyclicDependenciesFinish) {
-  WriteAll({"A.txt", "B.txt"}, {Text("a.ab", "assets/a.txt", "a", {"b.ab", "a.ab"}), Text("b.ab", "assets/b.txt", "b", {"a.ab", "b.ab"})});
-  auto loc = Start();
-  auto runner = engine::SceneObject::Create("runner")->AddComponent<Runner>();
-  int calls = 0;
-  runner->StartRoutine(loc->LoadAsset<TextAsset>("A", [&](engine::Ref<TextAsset> t) {
-    EXPECT_TRUE(t);
-    ++calls;
-  }));
-  for (int i = 0; i < 50 && calls == 0; ++i) Step(0.05f);
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(loc->IsSuccessLoad("B"));
-  // The blocking path ends too.
-  loc->UnloadAll(false);
-  EXPECT_TRUE(loc->ReadAsset<TextAsset>("B"));
+  // Manifests may list transitive dependencies (as the packer does) or only direct ones.
+  struct Case {
+    const char* what;
+    std::vector<Bundle> bundles;
+  } cases[] = {
+      {"two, transitive lists", {Text("a.ab", "assets/a.txt", "a", {"b.ab", "a.ab"}), Text("b.ab", "assets/b.txt", "b", {"a.ab", "b.ab"})}},
+      {"three, direct lists",
+       {Text("a.ab", "assets/a.txt", "a", {"b.ab"}), Text("b.ab", "assets/b.txt", "b", {"c.ab"}), Text("c.ab", "assets/c.txt", "c", {"a.ab"})}},
+      {"a chain into a cycle",
+       {Text("a.ab", "assets/a.txt", "a", {"b.ab"}), Text("b.ab", "assets/b.txt", "b", {"c.ab"}), Text("c.ab", "assets/c.txt", "c", {"d.ab"}),
+        Text("d.ab", "assets/d.txt", "d", {"b.ab"})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::Engine::Reset(engine().settings());
+    std::filesystem::remove_all(Shipped());
+    WriteAll({"A.txt", "B.txt", "C.txt", "D.txt"}, c.bundles);
+    auto loc = Start();
+    auto runner = engine::SceneObject::Create("runner")->AddComponent<Runner>();
+    int calls = 0;
+    runner->StartRoutine(loc->LoadAsset<TextAsset>("A", [&](engine::Ref<TextAsset> t) {
+      EXPECT_TRUE(t);
+      ++calls;
+    }));
+    for (int i = 0; i < 50 && calls == 0; ++i) Step(0.05f);
+    for (int i = 0; i < 10; ++i) Step(0.05f);
+    EXPECT_EQ(calls, 1);
+    for (const auto& b : c.bundles) EXPECT_TRUE(loc->IsSuccessLoad(b.name)) << b.name;
+    // The blocking path ends too.
+    loc->UnloadAll(false);
+    EXPECT_TRUE(loc->ReadAsset<TextAsset>("B"));
+  }
 }
 
 TEST_F(LocatorTest, TraversalNamesAreRefused) {

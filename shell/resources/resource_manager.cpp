@@ -2,8 +2,10 @@
 
 #include "shell/resources/resource_locator.h"
 
+#include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/tween/tween.h"
+#include "foundation/pools/scene_object_pool.h"
 
 namespace {
 
@@ -13,9 +15,6 @@ constexpr float kAtlasIdleLimit = 300.0f;  // an atlas idle longer than this may
 const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 float Now() { return engine::Time::realtimeSinceStartup(); }
-
-// Registers the atlas type before anything can load one.
-const bool kAtlasTypeRegistered = (Ovix::OvixSpriteAtlas::RegisterType(), true);
 
 }  // namespace
 
@@ -77,7 +76,7 @@ ResourceManager::LocatorHooks& ResourceManager::LocatorPlugin() {
 }
 
 void ResourceManager::Init(bool p_updatable, bool /*p_bundle_mode*/) {
-  (void)kAtlasTypeRegistered;
+  InstallPoolLoader();
   updatable_ = p_updatable;
   engine::Log::Info(std::string("ResourceManager.Init:update = ") + BoolText(updatable_) + ", bundle = " + BoolText(true));
   if (LocatorPlugin().init) LocatorPlugin().init(true);
@@ -85,7 +84,9 @@ void ResourceManager::Init(bool p_updatable, bool /*p_bundle_mode*/) {
 
 void ResourceManager::RegisterLocator(LocatorHooks hooks) { LocatorPlugin() = std::move(hooks); }
 
-void ResourceManager::RegisterPoolClear(std::function<void()> clear) { clear_pool_ = std::move(clear); }
+void ResourceManager::InstallPoolLoader() {
+  SceneObjectPool::SetTemplateLoader([](const std::string& path) { return Load<engine::Template>(path); });
+}
 
 std::shared_ptr<IResourceSource> ResourceManager::Locator() {
   auto& hooks = LocatorPlugin();
@@ -138,9 +139,7 @@ void ResourceManager::UnloadUnused() {
   engine::Resources::UnloadUnusedAssets();
 }
 
-void ResourceManager::ClearPool() {
-  if (clear_pool_) clear_pool_();
-}
+void ResourceManager::ClearPool() { SceneObjectPool::Clear(); }
 
 const std::string& ResourceManager::Path2ABPath(const std::string& path) {
   auto it = p2pmap.find(path);

@@ -4,7 +4,8 @@
 // atlas cache.
 //
 // The resource locator serves the bundle side; tests may plug in another source (or none) with
-// `RegisterLocator`. The scene object pools plug in through `RegisterPoolClear`.
+// `RegisterLocator`. The scene object pools load their templates through `Load` (installed at
+// start) and are emptied by `ClearPool`.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -99,7 +100,8 @@ class ResourceManager {
     std::function<std::shared_ptr<IResourceSource>()> instance;  // the live locator, or null
   };
   static void RegisterLocator(LocatorHooks hooks);
-  static void RegisterPoolClear(std::function<void()> clear);
+  // Makes the scene object pools load their templates through `Load` (done at start too).
+  static void InstallPoolLoader();
 
   // ---- inspection ----
   // Cached atlas paths in the cache's iteration order.
@@ -145,5 +147,4 @@ class ResourceManager {
   static inline AtlasTable mAtlasList;
   static inline std::map<std::string, std::string> p2pmap;
   static LocatorHooks& LocatorPlugin();
-  static inline std::function<void()> clear_pool_;
 };

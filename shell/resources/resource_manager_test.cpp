@@ -11,6 +11,7 @@
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/test_support/engine_fixture.h"
+#include "foundation/pools/scene_object_pool.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ class ResourceManagerTest : public engine::testing::EngineTest {
     EngineTest::SetUp();
     ResourceManager::ResetState();
     ResourceManager::RegisterLocator({});
-    ResourceManager::RegisterPoolClear(nullptr);
+    SceneObjectPool::Clear();
   }
   void TearDown() override {
     ResourceManager::RegisterLocator({});
-    ResourceManager::RegisterPoolClear(nullptr);
+    SceneObjectPool::Clear();
     ResourceManager::ResetState();
     EngineTest::TearDown();
   }
@@ -177,17 +178,31 @@ TEST_F(ResourceManagerTest, LoadAsyncRunsTheLocatorsReadOrReportsThatThereIsNone
 }
 
 TEST_F(ResourceManagerTest, ReleaseAndUnloadUnusedReachTheLocatorAndThePools) {
-  std::vector<std::string> order;
-  ResourceManager::RegisterPoolClear([&] { order.push_back("pools"); });
+  Write("units/Crate.prefab.json", R"({"name": "Crate"})");
+  auto resting = SceneObjectPool::Instantiate("units/Crate");
+  SceneObjectPool::Release("units/Crate", resting);
   ResourceManager::Release("ui/Main", true);
   ResourceManager::UnloadUnused();
-  EXPECT_EQ(order, std::vector<std::string>{"pools"}) << "no locator: only the pools";
+  EXPECT_FALSE(SceneObjectPool::HasPool("units/Crate")) << "no locator: only the pools";
+  Step();
+  EXPECT_FALSE(resting.alive());
 
   auto fake = UseFakeLocator();
+  SceneObjectPool::Instantiate("units/Crate");
   ResourceManager::Release("ui/Main", true);
   ResourceManager::UnloadUnused();
-  EXPECT_EQ(fake->calls, (std::vector<std::string>{"unload ui/Main instances", "unload all"}));
-  EXPECT_EQ(order.size(), 2u);
+  EXPECT_FALSE(SceneObjectPool::HasPool("units/Crate"));
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"read units/Crate", "unload ui/Main instances", "unload all"}));
+}
+
+TEST_F(ResourceManagerTest, ScenePoolsLoadTemplatesBundleFirst) {
+  Write("units/Crate.prefab.json", R"({"name": "Packaged"})");
+  auto fake = UseFakeLocator();
+  fake->assets["units/Crate"] = engine::Template::Parse("units/Crate", nlohmann::json::parse(R"({"name": "FromBundle"})"));
+  EXPECT_EQ(SceneObjectPool::Instantiate("units/Crate")->name(), "FromBundle(Clone)(Clone)");
+  EXPECT_THROW(SceneObjectPool::Instantiate("units/Nowhere"), engine::NullReferenceError);
+  EXPECT_TRUE(log().Contains(engine::LogLevel::Error, "load fail:units/Nowhere"));
+  EXPECT_FALSE(SceneObjectPool::HasPool("units/Nowhere"));
 }
 
 // ---- atlases ----

@@ -1,0 +1,117 @@
+#pragma once
+// Records of the binary data tables under "ExcelData/": a big-endian record count, then records
+// that each start with a 16-bit length (kept, never used to skip) followed by the fields their
+// `ReadImpl` reads in order.
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/math.h"
+
+namespace TableTool {
+
+// A record or table read that cannot go on (past the end, a bad count, a bad date).
+class TableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A date-time as 100-nanosecond ticks since 0001-01-01 00:00:00, no time zone.
+struct DateTime {
+  static constexpr int64_t MinTicks = 0;
+  static constexpr int64_t MaxTicks = 3'155'378'975'999'999'999;  // 9999-12-31 23:59:59.9999999
+
+  int64_t Ticks = 0;
+
+  int Year() const;
+  int Month() const;
+  int Day() const;
+  int Hour() const;
+  int Minute() const;
+  int Second() const;
+  int Millisecond() const;
+  // "yyyy-MM-dd HH:mm:ss".
+  std::string ToString() const;
+  bool operator==(const DateTime&) const = default;
+};
+
+// Checks the bytes are well-formed UTF-8 (no overlong forms, surrogates, code points above
+// U+10FFFF or cut sequences); on failure `error` describes the first bad bytes.
+bool ValidUtf8(std::string_view bytes, std::string& error);
+
+class LocalBean {
+ public:
+  static constexpr int64_t t19700101 = 621'355'968'000'000'000;
+  static constexpr int time_factor = 10000;
+  static constexpr const char* encoding = "utf-8";
+
+  LocalBean() = default;
+  virtual ~LocalBean() = default;
+
+  // Reads one record at `startPos`: the position after it, or -1 when `ReadImpl` rejected it.
+  // Errors (reading past the end among them) are logged and thrown on.
+  int readFromBytes(std::span<const uint8_t> raws, int startPos);
+  int getLength() const { return messageLength; }
+
+ protected:
+  // Reads the record's fields; false rejects the record.
+  virtual bool ReadImpl() = 0;
+
+  // Copies the next `buffLength` bytes into `datas` (nothing for 0 or less).
+  void readBytes(std::span<uint8_t> datas, int buffLength);
+  int16_t readShort();
+  bool readBool();
+  int32_t readInt();
+  int64_t readLong();
+  DateTime readDate();
+  float readFloat();
+  double readDouble();
+  std::string readLocalString() { return _readLocalString(); }
+  std::string readCommonString() { return _readLocalString(); }
+  std::string _readLocalString();
+  std::vector<int16_t> readArrayshort();
+  std::vector<int32_t> readArrayint();
+  std::vector<int64_t> readArraylong();
+  std::vector<float> readArrayfloat();
+  std::vector<double> readArraydouble();
+  std::vector<bool> readArraybool();
+  std::vector<std::string> readArraystring();
+  // An array of strings, each split at `p_split_char` and read as decimal integers (0 for a
+  // part that does not parse).
+  std::vector<std::vector<int32_t>> readArrayStringToArrayInt2(char p_split_char);
+  // Items split at `p_split_char_2`, parts at `p_split_char_1`; an item of three parts is a
+  // vector (a part that is not a number throws), any other item the zero vector.
+  static std::vector<engine::Vector3> toVector3Arr(std::string_view p_str, char p_split_char_1, char p_split_char_2);
+  std::string toCommonString(const std::string& key) { return key; }
+
+  int16_t messageLength = 0;
+  int position = 0;
+  std::shared_ptr<std::istream> file;  // declared for the record classes; never used
+  // The table being read; only valid inside `readFromBytes`.
+  std::span<const uint8_t> raws;
+  std::array<uint8_t, 2> datas_short{};
+  std::array<uint8_t, 4> datas_int{};
+  std::array<uint8_t, 8> datas_long{};
+  std::array<uint8_t, 4> datas_float{};
+  int datas_int_i = 0;
+  int datas_float_i = 0;
+  float datas_float_f = 0;
+  int16_t count_arraystring = 0;
+  int16_t count_arraybool = 0;
+  int16_t count_arrayfloat = 0;
+
+ private:
+  int16_t ReadCount();
+  // Bytes left after `position`.
+  size_t Left() const;
+  // Elements of `width` bytes that the bytes left can hold at most, to bound a reservation.
+  size_t Fit(int16_t count, size_t width) const;
+};
+
+}  // namespace TableTool

@@ -1,0 +1,253 @@
+#pragma once
+// Tables of records keyed by a field: `LocalModel<T, Key>` reads "ExcelData/" + `Filename` into
+// a record list, a key map (enumerated in first-insertion order) and a key list.
+//
+// A base constructor cannot reach the concrete table's `Filename` and `GetBeanKey`, so tables
+// are made by `LocalModel<T, Key>::Create<C>(...)`: construct, then `Initialise(false)`.
+// `SingleLocalModel::Ins` does that.
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/assets/assets.h"
+#include "engine/math.h"
+#include "engine/object.h"
+#include "shell/tables/local_bean.h"
+
+namespace TableTool {
+
+// Key equality and hash of the runtime: floats compare NaN equal to NaN and +0 equal to -0.
+template <class K>
+struct KeyTraits {
+  static bool Equal(const K& a, const K& b) { return a == b; }
+  static size_t Hash(const K& k) {
+    if constexpr (std::is_enum_v<K>) return std::hash<std::underlying_type_t<K>>{}(static_cast<std::underlying_type_t<K>>(k));
+    else return std::hash<K>{}(k);
+  }
+};
+template <>
+struct KeyTraits<float> {
+  static bool Equal(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+  static size_t Hash(float f) {
+    if (std::isnan(f)) return 0x7fc00000u;
+    if (f == 0) return 0;
+    return std::hash<float>{}(f);
+  }
+};
+template <class V, size_t N>
+struct VectorKeyTraits {
+  static const float* Parts(const V& v) { return &v.x; }
+  static bool Equal(const V& a, const V& b) {
+    for (size_t i = 0; i < N; ++i)
+      if (!KeyTraits<float>::Equal(Parts(a)[i], Parts(b)[i])) return false;
+    return true;
+  }
+  static size_t Hash(const V& v) {
+    size_t h = 0;
+    for (size_t i = 0; i < N; ++i) h = h * 31 + KeyTraits<float>::Hash(Parts(v)[i]);
+    return h;
+  }
+};
+template <>
+struct KeyTraits<engine::Vector2> : VectorKeyTraits<engine::Vector2, 2> {};
+template <>
+struct KeyTraits<engine::Vector3> : VectorKeyTraits<engine::Vector3, 3> {};
+template <>
+struct KeyTraits<engine::Vector4> : VectorKeyTraits<engine::Vector4, 4> {};
+
+// Key -> value, enumerated in the order keys were first added; replacing keeps the position.
+template <class K, class V>
+class BeanMap {
+ public:
+  using value_type = std::pair<K, V>;
+  size_t Count() const { return entries_.size(); }
+  bool ContainsKey(const K& key) const { return index_.count(key) != 0; }
+  const V* Find(const K& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  }
+  void Set(const K& key, V value) {
+    auto [it, added] = index_.try_emplace(key, entries_.size());
+    if (added) entries_.emplace_back(key, std::move(value));
+    else entries_[it->second].second = std::move(value);
+  }
+  void Clear() {
+    entries_.clear();
+    index_.clear();
+  }
+  void Reserve(size_t n) {
+    entries_.reserve(n);
+    index_.reserve(n);
+  }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  struct Hash {
+    size_t operator()(const K& k) const { return KeyTraits<K>::Hash(k); }
+  };
+  struct Eq {
+    bool operator()(const K& a, const K& b) const { return KeyTraits<K>::Equal(a, b); }
+  };
+  std::vector<value_type> entries_;
+  std::unordered_map<K, size_t, Hash, Eq> index_;
+};
+
+namespace detail {
+using Loader = std::function<engine::Ref<engine::TextAsset>(const std::string&)>;
+// Clears the table's preference entry and fetches its file (through `loader` or the resource
+// manager); the bytes are pinned in `holder`. Null when the asset is missing.
+const std::vector<uint8_t>* FetchTable(const std::string& filename, const std::string& path, const Loader& loader,
+                                       std::shared_ptr<engine::TextAsset>& holder);
+// The table's error line.
+void ReportLoadError(const std::string& filename, const std::string& what, int index, int count, size_t bytes);
+int32_t BigEndianCount(std::span<const uint8_t> raws);
+}  // namespace detail
+
+template <class T, class Key>
+class LocalModel {
+  static_assert(std::is_base_of_v<LocalBean, T>, "records derive from LocalBean");
+
+ public:
+  using FuncLoadType = detail::Loader;
+  using BeanPtr = std::shared_ptr<T>;
+
+  virtual ~LocalModel() = default;
+  LocalModel(const LocalModel&) = delete;
+  LocalModel& operator=(const LocalModel&) = delete;
+
+  // Makes a C with `args` and loads it unless it was made by the file-name constructor.
+  template <class C, class... Args>
+  static std::shared_ptr<C> Create(Args&&... args) {
+    static_assert(std::is_base_of_v<LocalModel, C>);
+    auto table = std::make_shared<C>(std::forward<Args>(args)...);
+    LocalModel& base = *table;
+    if (base.load_on_create_) base.Initialise(false);
+    return table;
+  }
+
+  FuncLoadType FuncLoad;
+
+  const std::vector<BeanPtr>& GetAllBeans() const { return _BeanList; }
+  std::vector<BeanPtr>& GetAllBeans() { return _BeanList; }
+  const BeanMap<Key, BeanPtr>& GetBeanDic() const { return _BeanMap; }
+  BeanMap<Key, BeanPtr>& GetBeanDic() { return _BeanMap; }
+  const std::vector<Key>& GetBeanKeyList() const { return _BeanKeyList; }
+  std::vector<Key>& GetBeanKeyList() { return _BeanKeyList; }
+  BeanPtr GetBeanById(const Key& key) const {
+    const BeanPtr* bean = _BeanMap.Find(key);
+    return bean ? *bean : nullptr;
+  }
+  void DoNothing() {}
+
+  virtual std::string Filename() const = 0;
+  virtual Key GetBeanKey(const T& bean) const = 0;
+  virtual void ArrangeBeans() {
+    for (const BeanPtr& bean : _BeanList) {
+      Key key = GetBeanKey(*bean);
+      _BeanMap.Set(key, bean);
+      _BeanKeyList.push_back(std::move(key));
+    }
+  }
+  virtual std::string FileDir() const { return "ExcelData/"; }
+
+ protected:
+  // Loads with `loader` (when set) on `Create`.
+  explicit LocalModel(FuncLoadType loader) : FuncLoad(std::move(loader)), load_on_create_(true) {}
+  // Loads with the resource manager on `Create`.
+  LocalModel() : load_on_create_(true) {}
+  // Empty collections; loads nothing (`file` is not used).
+  explicit LocalModel(const std::string& file) : load_on_create_(false) { (void)file; }
+
+  // Loads again from scratch: record list, map and key list are emptied first.
+  void Initialise(bool editor) {
+    (void)editor;
+    _BeanMap.Clear();
+    _BeanKeyList.clear();
+    ReadFromFile(editor);
+    ArrangeBeans();
+  }
+
+  bool ReadFromFile(bool editor) {
+    (void)editor;
+    const std::string name = Filename();
+    _BeanList.clear();
+    int index = 0, count = 0;
+    size_t bytes = 0;
+    try {
+      std::shared_ptr<engine::TextAsset> holder;
+      const std::vector<uint8_t>* file = detail::FetchTable(name, FullPath(), FuncLoad, holder);
+      if (!file) throw TableError("the table file " + FullPath() + " was not found");
+      if (file->size() < 4) return false;
+      std::span<const uint8_t> raws(*file);
+      bytes = raws.size();
+      count = GetBeanCount(raws);
+      // Every record takes at least its 2-byte length.
+      if (count > 0) {
+        const size_t fit = std::min(static_cast<size_t>(count), (bytes - 4) / 2);
+        _BeanList.reserve(fit);
+        _BeanMap.Reserve(fit);
+        _BeanKeyList.reserve(fit);
+      }
+      int pos = 4;
+      for (index = 0; index < count; ++index) {
+        BeanPtr bean = CreateBean();
+        pos = bean->readFromBytes(raws, pos);
+        _BeanList.push_back(std::move(bean));
+        if (pos == -1) {
+          if (index != count - 1) throw TableError("a record was rejected by its reader and more follow");
+          break;
+        }
+      }
+      return true;
+    } catch (const std::exception& e) {
+      detail::ReportLoadError(name, e.what(), index, count, bytes);
+      return false;
+    }
+  }
+
+  std::string FullPath() const { return FileDir() + Filename(); }
+  BeanPtr CreateBean() const { return std::make_shared<T>(); }
+  int GetBeanCount(std::span<const uint8_t> raws) const { return detail::BigEndianCount(raws); }
+
+  std::vector<BeanPtr> _BeanList;
+  BeanMap<Key, BeanPtr> _BeanMap;
+  std::vector<Key> _BeanKeyList;
+
+ private:
+  bool load_on_create_;
+};
+
+// A table that is its own once-per-process instance: the first `Ins` creates and loads it.
+template <class T, class key, class C>
+class SingleLocalModel : public LocalModel<T, key> {
+ public:
+  static std::shared_ptr<C> Ins() {
+    if (!_ins) {
+      _ins = LocalModel<T, key>::template Create<C>();
+      _ins->OnInit();
+    }
+    return _ins;
+  }
+
+  std::string Filename() const final { return SFilename(); }
+  key GetBeanKey(const T& bean) const final { return SGetBeanKey(bean); }
+
+  virtual void OnInit() {}
+  virtual std::string SFilename() const = 0;
+  virtual key SGetBeanKey(const T& bean) const = 0;
+
+ protected:
+  using LocalModel<T, key>::LocalModel;
+  static inline std::shared_ptr<C> _ins;
+};
+
+}  // namespace TableTool

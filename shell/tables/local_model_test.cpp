@@ -1,0 +1,515 @@
+#include "shell/tables/local_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/prefs/player_prefs.h"
+#include "engine/test_support/engine_fixture.h"
+
+namespace {
+
+using engine::LogLevel;
+using TableTool::LocalBean;
+using TableTool::LocalModel;
+
+// Big-endian table bytes built by hand.
+struct Bytes {
+  std::vector<uint8_t> b;
+  Bytes& u8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Bytes& i16(int16_t v) { return be(static_cast<uint16_t>(v), 2); }
+  Bytes& i32(int32_t v) { return be(static_cast<uint32_t>(v), 4); }
+  Bytes& i64(int64_t v) { return be(static_cast<uint64_t>(v), 8); }
+  Bytes& f32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return be(u, 4);
+  }
+  Bytes& f64(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    return be(u, 8);
+  }
+  Bytes& str(const std::string& s) {
+    i16(static_cast<int16_t>(s.size() + 2));
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& raw(std::initializer_list<uint8_t> v) {
+    b.insert(b.end(), v);
+    return *this;
+  }
+  Bytes& be(uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+};
+
+// id, name (string), then a record kind chosen by the test.
+struct Item : LocalBean {
+  int32_t id = 0;
+  std::string name;
+  bool ReadImpl() override {
+    id = readInt();
+    name = readLocalString();
+    return id >= 0;  // a negative id is rejected
+  }
+};
+
+// The table file the loader serves, and the last path it was asked for.
+std::shared_ptr<engine::TextAsset> g_asset;
+std::string& last_path() {
+  static std::string p;
+  return p;
+}
+engine::Ref<engine::TextAsset> Serve(const std::string& path) {
+  last_path() = path;
+  return g_asset ? engine::Ref<engine::TextAsset>(g_asset) : engine::Ref<engine::TextAsset>();
+}
+
+class ItemTable : public LocalModel<Item, int32_t> {
+ public:
+  ItemTable() : LocalModel(&Serve) {}
+  explicit ItemTable(const std::string& file) : LocalModel(file) {}
+  std::string Filename() const override { return "Items"; }
+  int32_t GetBeanKey(const Item& bean) const override { return bean.id; }
+  bool Reload() {
+    Initialise(false);
+    return last_result;
+  }
+  using LocalModel::ReadFromFile;
+  bool last_result = false;
+};
+
+class TablesTest : public engine::testing::EngineTest {
+ protected:
+  void TearDown() override {
+    g_asset.reset();
+    EngineTest::TearDown();
+  }
+  void Use(const Bytes& bytes) { g_asset = std::make_shared<engine::TextAsset>(bytes.b); }
+  std::shared_ptr<ItemTable> Load(const Bytes& bytes) {
+    Use(bytes);
+    return LocalModel<Item, int32_t>::Create<ItemTable>();
+  }
+  std::vector<int32_t> Ids(const ItemTable& t) {
+    std::vector<int32_t> ids;
+    for (auto& b : t.GetAllBeans()) ids.push_back(b->id);
+    return ids;
+  }
+};
+
+TEST_F(TablesTest, SmallFilesAndCounts) {
+  auto empty = Load(Bytes().i32(0));
+  EXPECT_TRUE(empty->GetAllBeans().empty());
+  EXPECT_EQ(last_path(), "ExcelData/Items");
+  EXPECT_TRUE(log().Entries().empty());
+
+  Use(Bytes().raw({0, 0, 0}));
+  auto t = LocalModel<Item, int32_t>::Create<ItemTable>();
+  EXPECT_FALSE(t->ReadFromFile(false));
+  EXPECT_TRUE(log().Entries().empty());
+
+  // A negative count reads nothing and succeeds.
+  Use(Bytes().i32(-3).raw({1, 2}));
+  EXPECT_TRUE(t->ReadFromFile(false));
+}
+
+TEST_F(TablesTest, LoadClearsTheTablesPreferenceEntry) {
+  engine::PlayerPrefs::SetString("Items.bytes", "old");
+  Load(Bytes().i32(0));
+  EXPECT_TRUE(engine::PlayerPrefs::HasKey("Items.bytes"));
+  EXPECT_EQ(engine::PlayerPrefs::GetString("Items.bytes", "x"), "");
+}
+
+TEST_F(TablesTest, BrokenSecondRecordKeepsTheFirstWithBothErrorLines) {
+  Bytes bytes = Bytes().i32(2).i16(0).i32(7).str("abc");
+  const size_t size = bytes.b.size();
+  auto t = Load(bytes);
+  EXPECT_EQ(Ids(*t), std::vector<int32_t>{7});
+  EXPECT_EQ(t->GetAllBeans()[0]->name, "abc");
+  ASSERT_NE(t->GetBeanById(7), nullptr);
+  auto lines = log().Entries();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, LogLevel::Error);
+  EXPECT_EQ(lines[0].text.rfind("readFromBytes:0-" + std::to_string(size) + "-", 0), 0u) << lines[0].text;
+  EXPECT_EQ(lines[1].text.rfind("Items(1-2-" + std::to_string(size) + "):", 0), 0u) << lines[1].text;
+}
+
+TEST_F(TablesTest, MissingFileLogsZeroes) {
+  g_asset.reset();
+  auto t = LocalModel<Item, int32_t>::Create<ItemTable>();
+  EXPECT_TRUE(t->GetAllBeans().empty());
+  EXPECT_TRUE(log().Contains(LogLevel::Error, "Items(0-0-0):")) << log().All();
+}
+
+TEST_F(TablesTest, RejectedRecords) {
+  // Rejected as the last record: kept, and the load succeeds.
+  auto last = Load(Bytes().i32(2).i16(0).i32(1).str("a").i16(0).i32(-1).str("b"));
+  EXPECT_EQ(Ids(*last), (std::vector<int32_t>{1, -1}));
+  EXPECT_TRUE(last->ReadFromFile(false));
+  // Rejected with more to follow: kept, the rest is not read and the load fails.
+  Bytes middle = Bytes().i32(3).i16(0).i32(1).str("a").i16(0).i32(-1).str("b").i16(0).i32(3).str("c");
+  auto t = Load(middle);
+  EXPECT_EQ(Ids(*t), (std::vector<int32_t>{1, -1}));
+  EXPECT_FALSE(t->ReadFromFile(false));
+  EXPECT_TRUE(log().Contains(LogLevel::Error, "Items(1-3-" + std::to_string(middle.b.size()) + "):")) << log().All();
+}
+
+TEST_F(TablesTest, DuplicateKeysAndMapOrder) {
+  auto t = Load(Bytes().i32(3).i16(0).i32(5).str("first").i16(0).i32(2).str("two").i16(0).i32(5).str("second"));
+  EXPECT_EQ(t->GetBeanById(5)->name, "second");
+  EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{5, 2, 5}));
+  std::vector<int32_t> order;
+  for (auto& [k, v] : t->GetBeanDic()) order.push_back(k);
+  EXPECT_EQ(order, (std::vector<int32_t>{5, 2}));
+  EXPECT_EQ(t->GetBeanById(9), nullptr);
+}
+
+TEST_F(TablesTest, ReloadStartsFromFreshCollections) {
+  auto t = Load(Bytes().i32(2).i16(0).i32(1).str("a").i16(0).i32(2).str("b"));
+  Use(Bytes().i32(1).i16(0).i32(3).str("c"));
+  t->Reload();
+  EXPECT_EQ(Ids(*t), std::vector<int32_t>{3});
+  EXPECT_EQ(t->GetBeanKeyList(), std::vector<int32_t>{3});
+  EXPECT_EQ(t->GetBeanDic().Count(), 1u);
+  EXPECT_EQ(t->GetBeanById(1), nullptr);
+}
+
+TEST_F(TablesTest, FileNameConstructorLoadsNothing) {
+  Use(Bytes().i32(1).i16(0).i32(3).str("c"));
+  auto t = LocalModel<Item, int32_t>::Create<ItemTable>("anything");
+  EXPECT_TRUE(t->GetAllBeans().empty());
+  EXPECT_FALSE(engine::PlayerPrefs::HasKey("Items.bytes"));
+}
+
+// Every field kind, in one record.
+struct AllKinds : LocalBean {
+  int16_t s = 0;
+  bool b = false;
+  int32_t i = 0;
+  int64_t l = 0;
+  TableTool::DateTime d;
+  float f = 0;
+  double db = 0;
+  std::string text;
+  std::vector<int16_t> as;
+  std::vector<int32_t> ai;
+  std::vector<int64_t> al;
+  std::vector<float> af;
+  std::vector<double> ad;
+  std::vector<bool> ab;
+  std::vector<std::string> astr;
+  bool ReadImpl() override {
+    s = readShort();
+    b = readBool();
+    i = readInt();
+    l = readLong();
+    d = readDate();
+    f = readFloat();
+    db = readDouble();
+    text = readCommonString();
+    as = readArrayshort();
+    ai = readArrayint();
+    al = readArraylong();
+    af = readArrayfloat();
+    ad = readArraydouble();
+    ab = readArraybool();
+    astr = readArraystring();
+    return true;
+  }
+};
+
+class AllKindsTable : public LocalModel<AllKinds, int32_t> {
+ public:
+  AllKindsTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Kinds"; }
+  int32_t GetBeanKey(const AllKinds& bean) const override { return bean.i; }
+  using LocalModel::ReadFromFile;
+};
+
+Bytes& AllKindsRecord(Bytes& b, int32_t id) {
+  return b.i16(0)
+      .i16(-2)
+      .i16(1)
+      .i32(id)
+      .i64(INT64_MIN)
+      .i64(86'400'000 + 1500)
+      .f32(1.5f)
+      .f64(-2.25)
+      .str("h\xC3\xA9llo")
+      .i16(2).i16(1).i16(-1)
+      .i16(1).i32(INT32_MAX)
+      .i16(1).i64(-5)
+      .i16(2).f32(0.5f).f32(-0.0f)
+      .i16(1).f64(3.0)
+      .i16(3).i16(1).i16(2).i16(0)
+      .i16(2).str("").str("x");
+}
+
+TEST_F(TablesTest, EveryKindReadsAndEveryCutFails) {
+  Bytes full = Bytes().i32(2);
+  AllKindsRecord(full, 1);
+  const size_t firstEnd = full.b.size();
+  AllKindsRecord(full, 2);
+  g_asset = std::make_shared<engine::TextAsset>(full.b);
+  auto t = LocalModel<AllKinds, int32_t>::Create<AllKindsTable>();
+  ASSERT_EQ(t->GetAllBeans().size(), 2u) << log().All();
+  const AllKinds& r = *t->GetAllBeans()[1];
+  EXPECT_EQ(r.s, -2);
+  EXPECT_TRUE(r.b);
+  EXPECT_EQ(r.i, 2);
+  EXPECT_EQ(r.l, INT64_MIN);
+  EXPECT_EQ(r.d.ToString(), "1970-01-02 00:00:01");
+  EXPECT_EQ(r.d.Millisecond(), 500);
+  EXPECT_EQ(r.f, 1.5f);
+  EXPECT_EQ(r.db, -2.25);
+  EXPECT_EQ(r.text, "h\xC3\xA9llo");
+  EXPECT_EQ(r.as, (std::vector<int16_t>{1, -1}));
+  EXPECT_EQ(r.ai, std::vector<int32_t>{INT32_MAX});
+  EXPECT_EQ(r.al, std::vector<int64_t>{-5});
+  ASSERT_EQ(r.af.size(), 2u);
+  EXPECT_TRUE(std::signbit(r.af[1]));
+  EXPECT_EQ(r.ad, std::vector<double>{3.0});
+  EXPECT_EQ(r.ab, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(r.astr, (std::vector<std::string>{"", "x"}));
+
+  // Cut the second record after every byte: the first stays, the load fails, nothing outside
+  // the bytes is read (the sanitizer build checks that).
+  for (size_t cut = firstEnd; cut < full.b.size(); ++cut) {
+    g_asset = std::make_shared<engine::TextAsset>(std::vector<uint8_t>(full.b.begin(), full.b.begin() + static_cast<long>(cut)));
+    log().Clear();
+    EXPECT_FALSE(t->ReadFromFile(false)) << cut;
+    ASSERT_EQ(t->GetAllBeans().size(), 1u) << cut;
+    EXPECT_TRUE(log().Contains(LogLevel::Error, "Kinds(1-2-" + std::to_string(cut) + "):")) << cut;
+  }
+}
+
+// One string field, then an int field.
+struct Text : LocalBean {
+  std::string text;
+  int32_t after = 0;
+  bool ReadImpl() override {
+    text = readLocalString();
+    after = readInt();
+    return true;
+  }
+};
+class TextTable : public LocalModel<Text, std::string> {
+ public:
+  TextTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Texts"; }
+  std::string GetBeanKey(const Text& bean) const override { return bean.text; }
+  using LocalModel::ReadFromFile;
+};
+
+TEST_F(TablesTest, StringFields) {
+  struct Case {
+    std::vector<uint8_t> field;
+    std::string text;
+    bool decodeError;
+  } cases[] = {
+      {{0, 2}, "", false},
+      {{0, 5, 'a', 'b', 'c'}, "abc", false},
+      {{0, 4, 0xC0, 0xAF}, "", true},        // overlong
+      {{0, 5, 0xED, 0xA0, 0x80}, "", true},  // surrogate
+      {{0, 4, 0xE2, 0x82}, "", true},        // cut sequence
+      {{0, 6, 0xF0, 0x9F, 0x98, 0x80}, "\xF0\x9F\x98\x80", false},
+  };
+  for (const auto& c : cases) {
+    Bytes b = Bytes().i32(1).i16(0);
+    b.b.insert(b.b.end(), c.field.begin(), c.field.end());
+    b.i32(42);
+    Use(b);
+    log().Clear();
+    auto t = LocalModel<Text, std::string>::Create<TextTable>();
+    ASSERT_EQ(t->GetAllBeans().size(), 1u);
+    EXPECT_EQ(t->GetAllBeans()[0]->text, c.text);
+    EXPECT_EQ(t->GetAllBeans()[0]->after, 42) << "reading goes on after the field";
+    EXPECT_EQ(log().Contains(LogLevel::Error, "get string ecode error "), c.decodeError) << log().All();
+  }
+}
+
+TEST_F(TablesTest, StringAndArrayLengthsAreChecked) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"length 32767 in 12 bytes", Bytes().i32(1).i16(0).i16(32767).raw({'a', 'b', 'c', 'd', 'e', 'f'})},
+      {"length below its own bytes", Bytes().i32(1).i16(0).i16(1).i32(0)},
+      {"negative array count", Bytes().i32(1).i16(0).i16(2).i32(0).i16(-1)},
+      {"array count past the end", Bytes().i32(1).i16(0).i16(2).i32(0).i16(32767).i32(1)},
+  };
+  struct Arr : LocalBean {
+    bool ReadImpl() override {
+      readLocalString();
+      if (Left() == 0) return true;
+      readInt();
+      readArrayint();
+      return true;
+    }
+    size_t Left() const { return raws.size() - static_cast<size_t>(position); }
+  };
+  class ArrTable : public LocalModel<Arr, int> {
+   public:
+    ArrTable() : LocalModel(&Serve) {}
+    std::string Filename() const override { return "Arr"; }
+    int GetBeanKey(const Arr&) const override { return 0; }
+  };
+  for (auto& c : cases) {
+    Use(c.file);
+    log().Clear();
+    auto t = LocalModel<Arr, int>::Create<ArrTable>();
+    EXPECT_TRUE(t->GetAllBeans().empty()) << c.what;
+    EXPECT_TRUE(log().Contains(LogLevel::Error, "readFromBytes:0-")) << c.what << "\n" << log().All();
+    EXPECT_TRUE(log().Contains(LogLevel::Error, "Arr(0-1-" + std::to_string(c.file.b.size()) + "):")) << c.what;
+  }
+}
+
+TEST_F(TablesTest, HugeCountDoesNotSizeTheLists) {
+  auto t = Load(Bytes().i32(INT32_MAX).i16(0).i32(1).str("a"));
+  EXPECT_EQ(Ids(*t), std::vector<int32_t>{1});
+  EXPECT_LE(t->GetAllBeans().capacity(), 8u);
+  EXPECT_TRUE(log().Contains(LogLevel::Error, "Items(1-2147483647-")) << log().All();
+}
+
+struct Dated : LocalBean {
+  TableTool::DateTime when;
+  bool ReadImpl() override {
+    when = readDate();
+    return true;
+  }
+};
+class DatedTable : public LocalModel<Dated, int64_t> {
+ public:
+  DatedTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Dates"; }
+  int64_t GetBeanKey(const Dated& bean) const override { return bean.when.Ticks; }
+};
+
+TEST_F(TablesTest, Dates) {
+  struct Case {
+    int64_t ms;
+    const char* text;  // null: the record fails
+  } cases[] = {
+      {0, "1970-01-01 00:00:00"},
+      {-62'135'596'800'000, "0001-01-01 00:00:00"},
+      {253'402'300'799'999, "9999-12-31 23:59:59"},
+      {-62'135'596'800'001, nullptr},
+      {253'402'300'800'000, nullptr},
+      {INT64_MAX, nullptr},
+      {INT64_MIN, nullptr},
+  };
+  for (const auto& c : cases) {
+    Use(Bytes().i32(1).i16(0).i64(c.ms));
+    log().Clear();
+    auto t = LocalModel<Dated, int64_t>::Create<DatedTable>();
+    if (c.text) {
+      ASSERT_EQ(t->GetAllBeans().size(), 1u) << c.ms;
+      EXPECT_EQ(t->GetAllBeans()[0]->when.ToString(), c.text);
+    } else {
+      EXPECT_TRUE(t->GetAllBeans().empty()) << c.ms;
+      EXPECT_TRUE(log().Contains(LogLevel::Error, "Dates(0-1-14):")) << log().All();
+    }
+  }
+}
+
+struct Split : LocalBean {
+  std::vector<std::vector<int32_t>> ints;
+  bool ReadImpl() override {
+    ints = readArrayStringToArrayInt2('|');
+    return true;
+  }
+  static std::vector<engine::Vector3> Vectors(const std::string& s) { return toVector3Arr(s, ',', ';'); }
+};
+class SplitTable : public LocalModel<Split, int> {
+ public:
+  SplitTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Split"; }
+  int GetBeanKey(const Split&) const override { return 0; }
+};
+
+TEST_F(TablesTest, TextSplitting) {
+  Use(Bytes().i32(1).i16(0).i16(2).str("1||x|4").str(" -7|99999999999"));
+  auto t = LocalModel<Split, int>::Create<SplitTable>();
+  ASSERT_EQ(t->GetAllBeans().size(), 1u);
+  EXPECT_EQ(t->GetAllBeans()[0]->ints, (std::vector<std::vector<int32_t>>{{1, 0, 0, 4}, {-7, 0}}));
+
+  auto v = Split::Vectors("1,2,3;4,5");
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0], engine::Vector3(1, 2, 3));
+  EXPECT_EQ(v[1], engine::Vector3(0, 0, 0));
+  EXPECT_TRUE(Split::Vectors("").empty());
+  EXPECT_EQ(Split::Vectors(";").size(), 2u);
+  EXPECT_THROW(Split::Vectors("1,x,3"), TableTool::TableError);
+}
+
+// Float and vector keys use the runtime's equality.
+struct FloatKeyed : LocalBean {
+  float key = 0;
+  bool ReadImpl() override {
+    key = readFloat();
+    return true;
+  }
+};
+class FloatTable : public LocalModel<FloatKeyed, float> {
+ public:
+  FloatTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Floats"; }
+  float GetBeanKey(const FloatKeyed& bean) const override { return bean.key; }
+};
+
+TEST_F(TablesTest, FloatKeysFollowTheRuntimesEquality) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Use(Bytes().i32(4).i16(0).f32(nan).i16(0).f32(-nan).i16(0).f32(0.0f).i16(0).f32(-0.0f));
+  auto t = LocalModel<FloatKeyed, float>::Create<FloatTable>();
+  EXPECT_EQ(t->GetBeanDic().Count(), 2u);
+  EXPECT_EQ(t->GetBeanById(nan), t->GetAllBeans()[1]);
+  EXPECT_EQ(t->GetBeanById(0.0f), t->GetAllBeans()[3]);
+  EXPECT_EQ(t->GetBeanKeyList().size(), 4u);
+
+  TableTool::BeanMap<engine::Vector3, int> vectors;
+  vectors.Set({nan, 0.0f, 1}, 1);
+  vectors.Set({nan, -0.0f, 1}, 2);
+  EXPECT_EQ(vectors.Count(), 1u);
+  EXPECT_EQ(*vectors.Find({nan, 0, 1}), 2);
+}
+
+// A singleton table with string keys.
+struct Named : LocalBean {
+  std::string name;
+  bool ReadImpl() override {
+    name = readLocalString();
+    return true;
+  }
+};
+class NamedTable : public TableTool::SingleLocalModel<Named, std::string, NamedTable> {
+ public:
+  NamedTable() : SingleLocalModel(&Serve) { ++made; }
+  void OnInit() override { ++inits; }
+  std::string SFilename() const override { return "Names"; }
+  std::string SGetBeanKey(const Named& bean) const override { return bean.name; }
+  static inline int made = 0, inits = 0;
+};
+
+TEST_F(TablesTest, SingleTableIsMadeAndLoadedOnce) {
+  Use(Bytes().i32(2).i16(0).str("a").i16(0).str("b"));
+  auto first = NamedTable::Ins();
+  Use(Bytes().i32(0));
+  auto second = NamedTable::Ins();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(NamedTable::made, 1);
+  EXPECT_EQ(NamedTable::inits, 1);
+  EXPECT_EQ(first->Filename(), "Names");
+  EXPECT_EQ(first->GetBeanById("b")->name, "b");
+  EXPECT_EQ(last_path(), "ExcelData/Names");
+}
+
+}  // namespace
