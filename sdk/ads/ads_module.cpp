@@ -1,6 +1,6 @@
 // The ad part's registrations: the mediation-backed ad service as an SDK module. It registers
-// from a static initialiser, so this object must always be linked: the library's link options
-// name the anchor below as undefined.
+// from a static initialiser, so this object must always be linked: the folder's MODULE rule
+// names the anchor below as undefined on every link.
 #include "sdk/ads/max_ad_helper.h"
 #include "sdk/core/sdk_modules.h"
 
