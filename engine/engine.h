@@ -45,6 +45,8 @@ struct AppSettings {
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
   float fixedDeltaTime = 0.02f;
   uint32_t randomSeed = 0;  // 0: seeded from the clock
+  // Most bytes the preference store holds (keys plus values); 0: no quota.
+  size_t prefsQuotaBytes = 0;
   // Values the build writes into the application's settings (text keys and values).
   std::map<std::string, std::string> buildSettings;
 };

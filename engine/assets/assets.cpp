@@ -89,6 +89,12 @@ std::shared_ptr<Texture2D> Texture2D::DecodePng(const std::vector<uint8_t>& png)
   return std::make_shared<Texture2D>(static_cast<int>(image.width), static_cast<int>(image.height), std::move(rgba));
 }
 
+Ref<Sprite> Sprite::Create(const Ref<Texture2D>& texture, Rect rect, Vector2 pivot) {
+  auto s = std::make_shared<Sprite>(texture, rect, pivot);
+  Engine::Get().Keep(s);
+  return Ref<Sprite>(s);
+}
+
 Ref<Sprite> SpriteAtlas::GetSprite(const std::string& name) const {
   auto it = sprites_.find(name);
   if (it == sprites_.end()) return {};

@@ -104,13 +104,18 @@ class Texture2D : public Asset {
 
 class Sprite : public Asset {
  public:
-  Sprite(Ref<Texture2D> texture, Rect rect) : texture_(std::move(texture)), rect_(rect) {}
+  Sprite(Ref<Texture2D> texture, Rect rect, Vector2 pivot = {0.5f, 0.5f}) : texture_(std::move(texture)), rect_(rect), pivot_(pivot) {}
+  // A sprite over part of a texture, kept by the engine until it is destroyed; `pivot` is
+  // relative to the rectangle (0.5, 0.5 is its centre).
+  static Ref<Sprite> Create(const Ref<Texture2D>& texture, Rect rect, Vector2 pivot);
   const Ref<Texture2D>& texture() const { return texture_; }
   Rect rect() const { return rect_; }
+  Vector2 pivot() const { return pivot_; }
 
  private:
   Ref<Texture2D> texture_;
   Rect rect_;
+  Vector2 pivot_{0.5f, 0.5f};
 };
 
 // Named sprites packed on one texture.
