@@ -45,6 +45,8 @@ struct AppSettings {
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
   float fixedDeltaTime = 0.02f;
   uint32_t randomSeed = 0;  // 0: seeded from the clock
+  // Largest image (width times height) a PNG may decode to; larger ones are refused unread.
+  uint64_t maxTexturePixels = 4096ull * 4096ull;
   // Most bytes the preference store holds (keys plus values); 0: no quota.
   size_t prefsQuotaBytes = 0;
   // Values the build writes into the application's settings (text keys and values).
