@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/delegate.h"
 #include "engine/object.h"
 #include "engine/routine.h"
 #include "engine/scene.h"
@@ -136,21 +135,6 @@ class Engine {
   // thread, delivered on the main thread at the start of the next frame.
   void PostMessage(std::string objectName, std::string method, std::string arg);
 
-  // Routines (used by Component).
-  RoutineHandle StartRoutine(Component& owner, Routine routine);
-  std::shared_ptr<RoutineState> StartRoutineState(const std::weak_ptr<Component>& owner, Routine::Handle h);
-  void StopRoutine(const std::shared_ptr<RoutineState>& state);
-  void StopRoutinesOf(const Component* owner);
-  void AddInvoke(Component& owner, std::function<void()> fn, float seconds);
-  void CancelInvokesOf(const Component* owner);
-  bool HasInvokes(const Component* owner) const;
-
-  // Lifecycle plumbing used by scene objects.
-  void OnComponentAttached(SceneObject& obj, Component& c);
-  void OnActivated(SceneObject& obj);
-  void OnDeactivated(SceneObject& obj);
-  void OnComponentEnabled(Component& c, bool enabled);
-
   std::mt19937& random() { return random_; }
   // The next raw 32-bit draw of the global random source: a scripted one first (tests), else
   // the generator's.
@@ -161,6 +145,28 @@ class Engine {
   ~Engine();
 
  private:
+  // The plumbing behind components, scene objects, transforms and nested routines: they reach
+  // it through the public calls of their own classes.
+  friend class Component;
+  friend class SceneObject;
+  friend class Transform;
+  friend struct Routine::ChildAwaiter;
+
+  // Routines and delayed calls of a component.
+  RoutineHandle StartRoutine(Component& owner, Routine routine);
+  std::shared_ptr<RoutineState> StartRoutineState(const std::weak_ptr<Component>& owner, Routine::Handle h);
+  void StopRoutine(const std::shared_ptr<RoutineState>& state);
+  void StopRoutinesOf(const Component* owner);
+  void AddInvoke(Component& owner, std::function<void()> fn, float seconds);
+  void CancelInvokesOf(const Component* owner);
+  bool HasInvokes(const Component* owner) const;
+
+  // Lifecycle of scene objects and components.
+  void OnComponentAttached(SceneObject& obj, Component& c);
+  void OnActivated(SceneObject& obj);
+  void OnDeactivated(SceneObject& obj);
+  void OnComponentEnabled(Component& c, bool enabled);
+
   Engine() = default;
   void RunStarts();
   void RunPhase(const std::vector<Component*>& list, void (Component::*fn)());

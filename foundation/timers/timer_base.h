@@ -27,7 +27,7 @@
 #include "foundation/game_launcher_info.h"
 #include "foundation/timers/keyed_priority_queue.h"
 #include "foundation/timers/updater.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 namespace Ovix::Util {
 
@@ -229,7 +229,7 @@ class TimerBase : public engine::Component {
  private:
   static engine::Ref<T> GetInstance() {
     if (!s_instance.alive() && engine::Application::isPlaying()) {
-      auto go = engine::SceneObject::Create(SimpleTypeName<T>());
+      auto go = engine::SceneObject::Create(base::SimpleTypeName<T>());
       auto instance = go->template AddComponent<T>();
       s_instance = instance;
       if (parent_getter_) {
@@ -327,7 +327,7 @@ class TimerBase : public engine::Component {
       p.stalled = true;
       char interval[32];
       std::snprintf(interval, sizeof interval, "%g", static_cast<double>(p.interval));
-      engine::Log::Warning(SimpleTypeName<T>() + ": timer " + std::to_string(p.data->id) + " with interval " + interval +
+      engine::Log::Warning(base::SimpleTypeName<T>() + ": timer " + std::to_string(p.data->id) + " with interval " + interval +
                            " cannot keep up with the clock; it fires once per step from now on");
     }
     return std::nextafter(now, std::numeric_limits<double>::infinity());

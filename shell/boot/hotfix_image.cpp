@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/crypto.h"
+
 namespace {
 
 std::string OpenSslError(const char* what) {
@@ -23,16 +25,10 @@ std::string OpenSslError(const char* what) {
   return text;
 }
 
-struct CtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
+using base::crypto::Bio;
+using base::crypto::MdCtx;
 
-std::shared_ptr<evp_pkey_st> Own(EVP_PKEY* k) { return std::shared_ptr<evp_pkey_st>(k, EVP_PKEY_free); }
+std::shared_ptr<evp_pkey_st> Own(EVP_PKEY* k) { return base::crypto::ShareKey(base::crypto::Pkey(k)); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
