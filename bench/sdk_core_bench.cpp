@@ -21,14 +21,14 @@
 
 #include "engine/log.h"
 #include "sdk/core/client_helper.h"
-#include "sdk/core/pattern.h"
+#include "base/pattern.h"
 #include "sdk/core/records.h"
 
 namespace {
 
 using com::zarn::sdk::ClientHelper;
 using com::zarn::sdk::InitializeInfo;
-using com::zarn::sdk::Pattern;
+using base::Pattern;
 using com::zarn::sdk::RecordJson;
 using com::zarn::sdk::RegionInfo;
 using com::zarn::sdk::RegionList;
@@ -62,7 +62,7 @@ class BarePcre {
                           &off, nullptr);
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
     ctx_ = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(ctx_, Pattern::kMatchLimit);
+    pcre2_set_match_limit(ctx_, base::Pattern::kMatchLimit);
     stack_ = pcre2_jit_stack_create(32 * 1024, 512 * 1024, nullptr);
     pcre2_jit_stack_assign(ctx_, nullptr, stack_);
     data_ = pcre2_match_data_create(1, nullptr);

@@ -94,8 +94,11 @@ class Texture2D : public Asset {
   int width() const { return width_; }
   int height() const { return height_; }
   const std::vector<uint8_t>& rgba() const { return rgba_; }
-  // Decodes PNG bytes; null on a bad image.
+  // Decodes PNG bytes to 8-bit RGBA; null on a bad image, on one larger than the engine's
+  // `maxTexturePixels` (checked before any pixel memory is taken) and on one whose data ends
+  // early (found before a full-size buffer is made).
   static std::shared_ptr<Texture2D> DecodePng(const std::vector<uint8_t>& png);
+  static std::shared_ptr<Texture2D> DecodePng(const std::vector<uint8_t>& png, uint64_t maxPixels);
 
  private:
   int width_, height_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/utf16.h"
+#include "base/utf16.h"
 
 namespace engine::ui {
 
@@ -273,8 +273,8 @@ void InputField::OnDisable() {
 }
 
 void InputField::SetText(std::string value, bool send) {
-  if (character_limit_ > 0 && Utf16Length(value) > static_cast<size_t>(character_limit_))
-    value = Utf16Prefix(value, static_cast<size_t>(character_limit_));
+  if (character_limit_ > 0 && base::Utf16Length(value) > static_cast<size_t>(character_limit_))
+    value = base::Utf16Prefix(value, static_cast<size_t>(character_limit_));
   if (value == text_) {
     UpdateLabel();
     return;
@@ -318,12 +318,12 @@ void InputField::set_placeholder(const Ref<Graphic>& g) {
   UpdateLabel();
 }
 
-int InputField::caretPosition() const { return static_cast<int>(Utf16Length(text_)); }
+int InputField::caretPosition() const { return static_cast<int>(base::Utf16Length(text_)); }
 
 std::string InputField::shownText() const {
   if (input_type_ != InputType::Password && content_type_ != ContentType::Password) return text_;
   std::string out;
-  size_t n = Utf16Length(text_);
+  size_t n = base::Utf16Length(text_);
   for (size_t i = 0; i < n; ++i) AppendUtf8(out, asterisk_);
   return out;
 }
@@ -421,7 +421,7 @@ void InputField::OnKeyChar(char16_t unit) {
   }
   if (!Accepts(cp)) return;
   size_t units = cp >= 0x10000 ? 2 : 1;
-  if (character_limit_ > 0 && Utf16Length(text_) + units > static_cast<size_t>(character_limit_)) return;
+  if (character_limit_ > 0 && base::Utf16Length(text_) + units > static_cast<size_t>(character_limit_)) return;
   std::string next = text_;
   AppendUtf8(next, cp);
   SetText(std::move(next), true);

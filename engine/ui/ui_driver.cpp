@@ -6,7 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/ui/selectable.h"
-#include "engine/utf16.h"
+#include "base/utf16.h"
 
 namespace engine::ui {
 
@@ -97,7 +97,7 @@ void UiDriver::Type(std::string_view path, std::string_view text) {
   } else {
     es.SetSelectedGameObject(o);
   }
-  for (char16_t u : ToUtf16(text)) es.KeyChar(u);
+  for (char16_t u : base::ToUtf16(text)) es.KeyChar(u);
 }
 
 void UiDriver::Submit() { EventSystem::current().KeyChar(u'\n'); }

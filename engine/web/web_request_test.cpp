@@ -465,5 +465,87 @@ TEST_F(WebRequestTest, IgnoresProxiesFromTheEnvironment) {
   EXPECT_TRUE(proxy.Requests().empty());
 }
 
+// Transfers run on the worker; their outcome reaches the request only at the end of a frame, so
+// a test can wait for the worker and know the next step delivers.
+TEST_F(WebRequestTest, WorkerFinishesTransfersThatTheNextFrameDelivers) {
+  RawServer server([](const RawRequest& r) { return Http(200, "OK", "body " + r.target); });
+  std::vector<std::shared_ptr<WebRequest>> reqs;
+  for (int i = 0; i < 8; ++i) {
+    reqs.push_back(WebRequest::Get(server.Url("/w" + std::to_string(i))));
+    reqs.back()->SendWebRequest();
+  }
+  ASSERT_TRUE(WebRequest::WaitForWorker());
+  EXPECT_EQ(server.Requests().size(), 8u);
+  for (const auto& r : reqs) EXPECT_FALSE(r->isDone()) << "not before the end of a frame";
+  EXPECT_EQ(WebRequest::ActiveCount(), 8u);
+  Step();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(reqs[i]->isDone());
+    EXPECT_EQ(reqs[i]->text(), "body /w" + std::to_string(i));
+  }
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, WaitForWorkerGivesUpOnAStalledTransfer) {
+  RawServer server([](const RawRequest&) { return kStall; });
+  auto req = WebRequest::Get(server.Url("/stalled"));
+  req->SendWebRequest();
+  ASSERT_TRUE(WaitRequests(server, 1));
+  EXPECT_FALSE(WebRequest::WaitForWorker(std::chrono::milliseconds(50)));
+  req->Abort();
+  EXPECT_TRUE(WebRequest::WaitForWorker()) << "the aborted transfer leaves the worker";
+}
+
+// A transfer that finished on the worker but was not delivered yet: an abort or the last handle
+// going away wins, and the late completion is dropped.
+TEST_F(WebRequestTest, EndingARequestBeforeItsCompletionIsDeliveredDropsIt) {
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "late"); });
+  auto aborted = WebRequest::Get(server.Url("/a"));
+  auto dropped = WebRequest::Get(server.Url("/b"));
+  auto kept = WebRequest::Get(server.Url("/c"));
+  for (auto& r : {aborted, dropped, kept}) r->SendWebRequest();
+  ASSERT_TRUE(WebRequest::WaitForWorker());
+  aborted->Abort();
+  std::weak_ptr<WebRequest> weak = dropped;
+  dropped.reset();
+  EXPECT_TRUE(weak.expired());
+  Step();
+  EXPECT_EQ(aborted->result(), Result::ConnectionError);
+  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_EQ(aborted->text(), "");
+  EXPECT_EQ(kept->result(), Result::Success);
+  EXPECT_EQ(kept->text(), "late");
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+// Requests sent from a frame, with the worker busy on others, each end once with their own
+// answer; the main thread is never the one waiting on a socket.
+TEST_F(WebRequestTest, RequestsSentWhileOthersRunKeepTheirAnswers) {
+  RawServer server([](const RawRequest& r) {
+    if (r.target == "/slow") return kStall;
+    return Http(200, "OK", r.method + " " + r.target + " " + r.body);
+  });
+  auto slow = WebRequest::Get(server.Url("/slow"));
+  slow->SendWebRequest();
+  ASSERT_TRUE(WaitRequests(server, 1));
+  std::vector<std::shared_ptr<WebRequest>> reqs;
+  for (int frame = 0; frame < 5; ++frame) {
+    WWWForm form;
+    form.AddField("n", frame);
+    reqs.push_back(WebRequest::Post(server.Url("/p" + std::to_string(frame)), form));
+    reqs.back()->SendWebRequest();
+    reqs.push_back(WebRequest::Delete(server.Url("/d" + std::to_string(frame))));
+    reqs.back()->SendWebRequest();
+    Step();
+  }
+  ASSERT_TRUE(StepUntil([&] { return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone(); }); }));
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_EQ(reqs[2 * frame]->text(), "POST /p" + std::to_string(frame) + " n=" + std::to_string(frame));
+    EXPECT_EQ(reqs[2 * frame + 1]->text(), "DELETE /d" + std::to_string(frame) + " ");
+  }
+  EXPECT_FALSE(slow->isDone());
+  EXPECT_EQ(WebRequest::ActiveCount(), 1u);
+}
+
 }  // namespace
 }  // namespace engine

@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/utf16.h"
+#include "base/utf16.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 
@@ -268,7 +268,7 @@ engine::Routine WebServer::Load(LoadOwner owner) {
       succ = true;
       code = 0;
       text = exchange->text();
-      if (ZarnSDK::IsVerboseLog()) engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(engine::Utf16Length(text)));
+      if (ZarnSDK::IsVerboseLog()) engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(base::Utf16Length(text)));
       break;
     }
     // Connection and data-processing errors (an aborted attempt among them) are tried again.

@@ -6,10 +6,11 @@
 #include <cctype>
 #include <exception>
 
+#include "base/bool_text.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/utf16.h"
+#include "base/utf16.h"
 #include "sdk/core/client_helper.h"
 #include "sdk/core/define.h"
 #include "sdk/core/region_order.h"
@@ -43,7 +44,6 @@ Statics& S() {
   return s;
 }
 
-const char* TrueFalse(bool v) { return v ? "True" : "False"; }
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -361,11 +361,11 @@ void ZarnSDK::InitEnd() {
   if (IsVerboseLog()) {
     engine::Log::Info(fmt::format(
         "{0}.OnInit: succ = {1}, appid = {2}, version = {3}, use_gui = {4}, language = {5}, region = {6}, device_id = {7}\ncfg = {8}",
-        TAG, TrueFalse(succ), cfg->AppId, version, TrueFalse(runtime->UseGUI()), runtime->language, runtime->region_code,
+        TAG, base::BoolText(succ), cfg->AppId, version, base::BoolText(runtime->UseGUI()), runtime->language, runtime->region_code,
         runtime->device_id, cfg->ToString()));
   } else {
-    engine::Log::Info(fmt::format("{0}.OnInit: succ = {1}, appid = {2}, version = {3}, use_gui = {4}", TAG, TrueFalse(succ), cfg->AppId,
-                                  version, TrueFalse(runtime->UseGUI())));
+    engine::Log::Info(fmt::format("{0}.OnInit: succ = {1}, appid = {2}, version = {3}, use_gui = {4}", TAG, base::BoolText(succ), cfg->AppId,
+                                  version, base::BoolText(runtime->UseGUI())));
   }
   if (auto user = User(); user && Links().OnUserInited) Links().OnUserInited(*user);
   OnInited.Invoke(succ);
@@ -443,8 +443,8 @@ void ZarnSDK::LogParams() const {
   for (size_t i = 0; i < _params.size(); ++i) {
     if (google && i == 3) continue;  // the sign-in token
     const std::string& p = _params[i];
-    if (engine::Utf16Length(p) > PARAM_LOG_SPLIT) {
-      std::string head = engine::Utf16Prefix(p, PARAM_LOG_SPLIT);
+    if (base::Utf16Length(p) > PARAM_LOG_SPLIT) {
+      std::string head = base::Utf16Prefix(p, PARAM_LOG_SPLIT);
       engine::Log::Info(fmt::format("{0}.Params{1}[0] = {2}", TAG, i, head));
       engine::Log::Info(fmt::format("{0}.Params{1}[1] = {2}", TAG, i, std::string_view(p).substr(head.size())));
     } else {
