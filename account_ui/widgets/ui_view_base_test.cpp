@@ -109,6 +109,7 @@ TEST_F(ViewBaseTest, SetLabelAndSetSpriteWarnWhenTheyFindNothing) {
   icon->transform()->SetParent(view->transform(), false);
   auto image = icon->AddComponent<engine::ui::Image>();
   view->SetSprite(view, "ic_email", "Icon");
+  ASSERT_TRUE(image->sprite().alive()) << log().All();
   EXPECT_EQ(image->sprite()->name(), "ic_email");
 }
 
