@@ -17,6 +17,11 @@
 #include "sdk/core/zarn_sdk_host.h"
 #include "sdk/trace/trace_sample.h"
 #include "sdk/trace/zarn_trace_helper.h"
+#include "shell/boot/game_setting_info.h"
+#include "shell/boot/reach_ping.h"
+#include "shell/storage/net_encrypt.h"
+#include "shell/storage/player_prefs_encrypt.h"
+#include "shell/storage/player_prefs_mgr.h"
 #include "shell/tables/local_model.h"
 
 namespace {
@@ -76,6 +81,25 @@ class TextTable : public TableTool::SingleLocalModel<TextBean, std::string, Text
   std::string SGetBeanKey(const TextBean& bean) const override { return bean.key; }
 };
 
+// The preference stores, the cipher self-test, the settings asset and a reachability ping.
+bool g_pingReported = false;
+void RunDataSample() {
+  auto& mgr = PlayerPrefsMgr::Instance();
+  mgr.gametime.value(mgr.gametime.value() + 1);
+  mgr.gametime.flush();
+  engine::Log::Info("HotFixPanle: gametime " + std::to_string(PlayerPrefsEncrypt::GetInt(mgr.gametime.name(), 0)));
+  const std::string secret = "round trip \xE2\x9C\x93";
+  PlayerPrefsEncrypt::SetString("HotFixPanle.sample", secret);
+  engine::Log::Info(std::string("HotFixPanle: encrypted value ") +
+                    (PlayerPrefsEncrypt::GetString("HotFixPanle.sample", "") == secret ? "came back" : "was lost"));
+  NetEncrypt::EncryptTest();
+  if (auto info = GameSettingInfo::Ins()) engine::Log::Info("HotFixPanle: shop " + info->GetShopUrl());
+  ReachPing::CreatePing("ping target", [](int ms) {
+    g_pingReported = true;
+    engine::Log::Info(ms >= 0 ? "HotFixPanle: ping answered" : "HotFixPanle: ping -1");
+  });
+}
+
 void LogTables() {
   auto items = ItemTable::Ins();
   if (auto item = items->GetBeanById(1003))
@@ -104,6 +128,7 @@ class HotFixPanle : public engine::Component {
     engine::Log::Info("HotFixPanle: game logic running on " + engine::Application::productName() + " " +
                       engine::Application::version());
     LogTables();
+    RunDataSample();
     StartRoutine(Run());
   }
 
@@ -149,6 +174,9 @@ class HotFixPanle : public engine::Component {
         co_await Trace();
       }
     }
+    double pingDeadline = engine::Time::realtimeSinceStartupAsDouble() + 5;
+    engine::WaitUntil pinged([pingDeadline] { return g_pingReported || engine::Time::realtimeSinceStartupAsDouble() > pingDeadline; });
+    co_await pinged;
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
     GameLauncherInfo::Instance().SetInGame(false);

@@ -55,6 +55,45 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
 
 }  // namespace
 
+namespace {
+
+struct ReadFrame {
+  const void* owner;
+  std::string name;
+  std::string label;
+  bool failed;
+};
+
+std::vector<ReadFrame>& ReadsInProgress() {
+  thread_local std::vector<ReadFrame> frames;
+  return frames;
+}
+
+}  // namespace
+
+AssetReadMark::AssetReadMark(const void* owner, const std::string& name, const std::string& label) {
+  auto& frames = ReadsInProgress();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].owner != owner || frames[i].name != name) continue;
+    cycle_ = true;
+    std::string chain;
+    for (size_t j = i; j < frames.size(); ++j) {
+      chain += frames[j].label + " -> ";
+      frames[j].failed = true;
+    }
+    Log::Warning("Asset reference cycle, not loaded: " + chain + label);
+    return;
+  }
+  frames.push_back(ReadFrame{owner, name, label, false});
+  index_ = frames.size() - 1;
+}
+
+AssetReadMark::~AssetReadMark() {
+  if (!cycle_) ReadsInProgress().pop_back();
+}
+
+bool AssetReadMark::failed() const { return !cycle_ && ReadsInProgress()[index_].failed; }
+
 std::map<std::string, DataAssetTypes::Entry>& DataAssetTypes::Table() {
   static std::map<std::string, Entry> table;
   return table;
@@ -250,6 +289,8 @@ Ref<Asset> Resources::LoadTyped(const std::string& path, const std::function<boo
   auto& cache = ResourceCache();
   auto it = cache.byPath.find(path);
   if (it == cache.byPath.end()) {
+    AssetReadMark mark(&cache, path, path);
+    if (mark.cycle()) return {};
     std::vector<std::shared_ptr<Asset>> assets;
     std::filesystem::path full = cache.root / path;
     std::filesystem::path dir = full.parent_path();
@@ -272,6 +313,7 @@ Ref<Asset> Resources::LoadTyped(const std::string& path, const std::function<boo
         }
       }
     }
+    if (mark.failed()) assets.clear();
     it = cache.byPath.emplace(path, std::move(assets)).first;
   }
   for (const auto& a : it->second)

@@ -134,6 +134,28 @@ class SpriteAtlas : public Asset {
   std::map<std::string, std::shared_ptr<Sprite>> sprites_;
 };
 
+// Marks an asset as being read for the life of the mark, across packaged resources and bundles.
+// Reading an asset that is already being read (a reference back into it, at any depth) is a load
+// error: that read gets `cycle()`, one warning names the chain, and every read in the loop gets
+// `failed()` and must return null.
+class AssetReadMark {
+ public:
+  // `owner` and `name` identify the asset; `label` names it in the warning.
+  AssetReadMark(const void* owner, const std::string& name, const std::string& label);
+  ~AssetReadMark();
+  AssetReadMark(const AssetReadMark&) = delete;
+  AssetReadMark& operator=(const AssetReadMark&) = delete;
+
+  // This read re-enters one in progress: return null at once, caching nothing.
+  bool cycle() const { return cycle_; }
+  // A reference made while this read was in progress led back into it: drop what was read.
+  bool failed() const;
+
+ private:
+  bool cycle_ = false;
+  size_t index_ = 0;
+};
+
 class Resources {
  public:
   // The first asset at the path, any type; null (and no log line) when there is none.

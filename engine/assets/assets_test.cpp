@@ -192,6 +192,39 @@ TEST_F(AssetsTest, BrokenReferenceFailsTheInstanceAndLeavesNothingBehind) {
   EXPECT_EQ(engine().roots().size(), before);
 }
 
+TEST_F(AssetsTest, PackagedAtlasesThatReferBackIntoThemselvesFailToLoad) {
+  auto atlas = [&](const std::string& path, const std::string& texture) {
+    Write(path + ".spriteatlas.json", R"({"texture": ")" + texture + R"(", "sprites": {"star": [0, 0, 1, 1]}})");
+  };
+  atlas("loop/Self", "loop/Self");
+  atlas("loop/A", "loop/B");
+  atlas("loop/B", "loop/A");
+  struct Case {
+    const char* path;
+    const char* chain;
+  } cases[] = {{"loop/Self", "loop/Self -> loop/Self"}, {"loop/A", "loop/A -> loop/B -> loop/A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    log().Clear();
+    EXPECT_FALSE(Resources::Load<SpriteAtlas>(c.path));
+    EXPECT_TRUE(log().Contains(LogLevel::Warning, std::string("Asset reference cycle, not loaded: ") + c.chain));
+    EXPECT_FALSE(Resources::Load(c.path)) << "nothing of the path is kept";
+  }
+  EXPECT_FALSE(Resources::Load<SpriteAtlas>("loop/B")) << "every atlas in the loop failed";
+
+  // An atlas on a real texture still loads.
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+                               0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+                               0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
+                               0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+                               0x44, 0xAE, 0x42, 0x60, 0x82};
+  Write("ui/tex.png", std::string(reinterpret_cast<const char*>(png), sizeof(png)));
+  atlas("ui/Good", "ui/tex");
+  auto good = Resources::Load<SpriteAtlas>("ui/Good");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->GetSprite("star")->texture(), Resources::Load<Texture2D>("ui/tex"));
+}
+
 // ---- hostile templates ----
 
 struct Holder : Component {
