@@ -97,9 +97,9 @@ SampleData SampleData::Demo() {
       {"Err400", "La demande n'est pas valide."},
       {"Err403", "Vous n'avez pas le droit de faire cela."},
       {"Err405", "Ce compte existe d\xC3\xA9j\xC3\xA0."},
-      {"Err408", "La connexion n'a pas pu \xC3\xAAtre confirm\xC3\xA9e."},
+      {"Err408", "La connexion n'a pas pu \xC3\xAA" "tre confirm\xC3\xA9" "e."},
       {"Err413", "La demande est trop volumineuse."},
-      {"Err500", "Le service n'est pas disponible. Veuillez r\xC3\xA9essayer plus tard."},
+      {"Err500", "Le service n'est pas disponible. Veuillez r\xC3\xA9" "essayer plus tard."},
   };
   d.location = {"127.0.0.1", "US", "United States", "California", "Mountain View"};
   return d;
