@@ -37,6 +37,11 @@ std::string Http(int status, const std::string& reason, const std::string& body,
          "\r\nConnection: close\r\n" + extra + "\r\n" + body;
 }
 
+// An answer after which the server keeps the connection open for the next request.
+std::string HttpKeep(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A loopback HTTP/1.1 server answering each connection with the bytes the handler returns.
 class RawServer {
  public:
@@ -74,6 +79,11 @@ class RawServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Connections accepted so far.
+  size_t Connections() const {
+    std::lock_guard lock(mutex_);
+    return connection_count_;
+  }
 
  private:
   bool Stopping() {
@@ -87,6 +97,10 @@ class RawServer {
       if (::poll(&p, 1, 20) <= 0) continue;
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++connection_count_;
+      }
       connections_.emplace_back([this, c] { Serve(c); });
     }
   }
@@ -105,11 +119,19 @@ class RawServer {
     return false;
   }
 
+  // Answers requests on one connection until an answer says "Connection: close" (or is not
+  // HTTP bytes) or the client goes.
   void Serve(int c) {
     std::string in;
+    while (ServeOne(c, in)) {
+    }
+    ::close(c);
+  }
+
+  bool ServeOne(int c, std::string& in) {
     size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos)
-      if (!ReadMore(c, in)) return (void)::close(c);
+      if (!ReadMore(c, in)) return false;
     RawRequest req;
     req.head = in.substr(0, end);
     size_t sp1 = req.head.find(' '), sp2 = req.head.find(' ', sp1 + 1);
@@ -118,16 +140,18 @@ class RawServer {
     size_t want = 0;
     if (auto cl = req.head.find("Content-Length: "); cl != std::string::npos) want = std::stoul(req.head.substr(cl + 16));
     while (in.size() - end - 4 < want)
-      if (!ReadMore(c, in)) return (void)::close(c);
+      if (!ReadMore(c, in)) return false;
     req.body = in.substr(end + 4, want);
+    in.erase(0, end + 4 + want);
     std::string reply = handler_(req);
     {
       std::unique_lock lock(mutex_);
       requests_.push_back(req);
       if (reply == kStall) cv_.wait(lock, [&] { return stop_; });
     }
-    if (reply != kStall && reply != kDrop) ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::close(c);
+    if (reply == kStall || reply == kDrop) return false;
+    ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    return reply.find("\r\nConnection: close\r\n") == std::string::npos;
   }
 
   Handler handler_;
@@ -136,6 +160,7 @@ class RawServer {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false;
+  size_t connection_count_ = 0;
   std::vector<RawRequest> requests_;
   std::thread accept_thread_;
   std::vector<std::thread> connections_;
@@ -545,6 +570,44 @@ TEST_F(WebRequestTest, RequestsSentWhileOthersRunKeepTheirAnswers) {
   }
   EXPECT_FALSE(slow->isDone());
   EXPECT_EQ(WebRequest::ActiveCount(), 1u);
+}
+
+// Connections are reused, except that a request that changes state always opens its own (so
+// the transport can never send it twice); later requests may reuse that one.
+TEST_F(WebRequestTest, GetsReuseConnectionsAndStateChangesOpenTheirOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> verbs;
+    size_t connections;
+  };
+  const std::vector<Case> cases = {
+      {"get get get", {"GET", "GET", "GET"}, 1},
+      {"get post", {"GET", "POST"}, 2},
+      {"get delete", {"GET", "DELETE"}, 2},
+      {"post get", {"POST", "GET"}, 1},
+      {"post post", {"POST", "POST"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([](const RawRequest& r) { return HttpKeep(r.method); });
+    for (const auto& verb : c.verbs) {
+      std::shared_ptr<WebRequest> req;
+      if (verb == "POST") {
+        WWWForm form;
+        form.AddField("a", 1);
+        req = WebRequest::Post(server.Url("/k"), form);
+      } else if (verb == "DELETE") {
+        req = WebRequest::Delete(server.Url("/k"));
+      } else {
+        req = WebRequest::Get(server.Url("/k"));
+      }
+      req->SendWebRequest();
+      ASSERT_TRUE(WaitDone(req));
+      EXPECT_EQ(req->result(), Result::Success) << req->error();
+      EXPECT_EQ(req->text(), verb);
+    }
+    EXPECT_EQ(server.Connections(), c.connections);
+  }
 }
 
 }  // namespace
