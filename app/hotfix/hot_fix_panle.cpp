@@ -12,7 +12,11 @@
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "foundation/game_launcher_info.h"
+#include "platform/services/support_desk.h"
+#include "sdk/ads/ad_sample.h"
+#include "sdk/ads/advert_manager.h"
 #include "sdk/account/account_sample_flow.h"
+#include "sdk/bridges/aihelp_mgr.h"
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/core/zarn_sdk_host.h"
 #include "sdk/trace/trace_sample.h"
@@ -148,6 +152,41 @@ class HotFixPanle : public engine::Component {
     engine::Log::Info(std::string("HotFixPanle: trace events ") + (ok ? "sent" : "not sent"));
   }
 
+  // Shows a rewarded ad once the ad service is up, waits until the log service has its revenue
+  // event, then opens the support desk.
+  engine::Routine AdsAndSupport() {
+    auto ad = ZarnSDK::Ad();
+    if (!ad) {
+      engine::Log::Info("HotFixPanle: no ad service");
+      co_return;
+    }
+    double deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+    engine::WaitUntil inited([ad, deadline] { return ad->IsInited() || engine::Time::realtimeSinceStartupAsDouble() > deadline; });
+    co_await inited;
+    if (!ad->IsInited()) {
+      engine::Log::Info("HotFixPanle: ads not ready");
+      co_return;
+    }
+    com::zarn::sdk::AdSample::TraceRevenue();
+    auto paid = std::make_shared<bool>(false);
+    ad->OnPaided += [paid](const std::shared_ptr<com::zarn::sdk::AdPaidInfo>&) { *paid = true; };
+    ad->ShowReward([](bool granted) {
+      if (granted) engine::Log::Info("HotFixPanle: reward granted");
+    });
+    auto helpers = ZarnSDK::GetInterfaceInstance<com::zarn::sdk::ZarnTraceHelper>();
+    std::shared_ptr<com::zarn::sdk::ZarnTraceHelper> helper = helpers && !helpers->empty() ? helpers->front() : nullptr;
+    deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+    engine::WaitUntil sent([paid, helper, deadline] {
+      return (*paid && (!helper || (!helper->sending() && helper->queue_count() == 0))) ||
+             engine::Time::realtimeSinceStartupAsDouble() > deadline;
+    });
+    co_await sent;
+    engine::Log::Info(std::string("HotFixPanle: ad revenue ") + (*paid && helper && !helper->sending() ? "sent" : "not sent"));
+    com::zarn::sdk::AIHelpMgr::Ins().Init();
+    com::zarn::sdk::AIHelpMgr::Ins().DisplayAIHelp();
+    services::SupportDesk::Get().WaitIdle();  // the desk's callbacks have written before the client quits
+  }
+
   engine::Routine Run() {
     const auto& settings = engine::Engine::Get().settings().buildSettings;
     if (auto it = settings.find("ServiceUrl"); it != settings.end() && !it->second.empty()) {
@@ -172,6 +211,7 @@ class HotFixPanle : public engine::Component {
         bool ok = flow.alive() && flow->succeeded();
         engine::Log::Info(std::string("HotFixPanle: account road ") + (ok ? "done" : "failed"));
         co_await Trace();
+        co_await AdsAndSupport();
       }
     }
     double pingDeadline = engine::Time::realtimeSinceStartupAsDouble() + 5;

@@ -141,14 +141,17 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
   bool UploadAvatar(const std::vector<uint8_t>& p_avatar, const std::string& p_type);
   bool DeleteAccount(AccountType p_type, const std::string& p_account);
   bool DeleteAccount();
-  // Fetches translations and regions unless the runtime state holds translations already.
-  bool GetMultilingual();
   // SDK-internal (remote push): the device's push registration id and its topics.
   bool UploadRegistrationId(const std::string& p_rid, int32_t p_type);
   using TopicCallback = std::function<void(bool, const std::vector<std::string>&)>;
   // `p_on_end` runs after every answer, a network failure included (the callback does not).
   bool Subscribe(const std::vector<std::string>& p_topics, TopicCallback p_callback, std::function<void()> p_on_end = nullptr);
   bool Unsubscribe(const std::vector<std::string>& p_topics, TopicCallback p_callback, std::function<void()> p_on_end = nullptr);
+
+  // ---- translations (user_multilingual.cpp) ----
+  // Fetches the translations and regions when the SDK holds no translations yet; false when it
+  // holds some (no guard, log or notice) or when the run guard refuses.
+  bool GetMultilingual();
 
   // ---- the cached login ----
   // The cache's own LoginInfo (shared with the client), or null before OnInited or when none.
@@ -158,6 +161,8 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
  private:
   friend class UserManagerTestPeer;
   using AnswerFn = std::function<void(UserManager&, const std::shared_ptr<ResultInfo>&)>;
+
+  void OnMultilingualAnswer(const std::shared_ptr<ResultInfo>& p_info);
 
   // Verification.
   bool SendVerify(AccountType p_type, const std::string& p_account);
@@ -195,7 +200,6 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
   // Upkeep answers.
   bool SendTopics(bool p_subscribe, const std::vector<std::string>& p_topics, TopicCallback p_callback, std::function<void()> p_on_end);
   void OnDeleteAnswer(const std::shared_ptr<ResultInfo>& p_info);
-  void OnMultilingualAnswer(const std::shared_ptr<ResultInfo>& p_info);
   void OnUploadRegistrationAnswer(const std::string& p_rid, const std::shared_ptr<ResultInfo>& p_info);
 
   // Helpers.

@@ -371,30 +371,6 @@ void UserManager::OnDeleteAnswer(const std::shared_ptr<ResultInfo>& p_info) {
   OnDeleteResult.Invoke(p_info);
 }
 
-// ---- translations and regions ----
-
-bool UserManager::GetMultilingual() {
-  if (ZarnSDK::Runtime()->HasTranslateInfo()) return false;
-  if (!CheckRunable("GetMultLanguage", true)) return false;
-  SwitchBusy(true, BusyReason::MultLanguage);
-  auto params = std::make_shared<StringMap>();
-  params->Set("language", Language());
-  Send(WebAPI::MultLanguage, HttpVerb::GET, std::move(params), &UserManager::OnMultilingualAnswer);
-  return true;
-}
-
-void UserManager::OnMultilingualAnswer(const std::shared_ptr<ResultInfo>& p_info) {
-  SwitchBusy(false, BusyReason::MultLanguage);
-  auto language = std::dynamic_pointer_cast<LanguageInfo>(p_info);
-  if (p_info->success && language) {
-    // The answer's own region order is kept.
-    ZarnSDK::Runtime()->SetRegionInfo(language->data);
-  } else {
-    engine::Log::Warning(fmt::format("{0}.GetMultilingual failed:{1}, {2}", "ZarnSDK.User", p_info->error, p_info->message));
-  }
-  OnMultilingualInited.Invoke(p_info);
-}
-
 // ---- push registration and topics ----
 
 bool UserManager::UploadRegistrationId(const std::string& p_rid, int32_t p_type) {

@@ -1,6 +1,6 @@
 // The account upkeep endpoints of the local service: binds, password recovery and change,
-// security questions, avatar upload and download, deletion, translations, and the push
-// registration id with its topics.
+// security questions, avatar upload and download, deletion, and the push registration id
+// with its topics.
 #include <openssl/evp.h>
 #include <png.h>
 
@@ -358,20 +358,6 @@ Reply Delete(const Request& req, ServiceContext& ctx) {
   return Reply::Result(true, kSuccess, "");
 }
 
-// ---- translations ----
-
-Reply I18nDatas(const Request& req, ServiceContext& ctx) {
-  const SampleData& data = ctx.data();
-  nlohmann::json regions = nlohmann::json::array();
-  for (const auto& r : data.regions) regions.push_back({{"idd", r.idd}, {"name", r.name}, {"iso2", r.iso2}, {"regex", r.regex}});
-  nlohmann::json languages = nlohmann::json::array();
-  for (const auto& [key, text] : data.TranslationsFor(Text(req, "language"))) {
-    languages.push_back(key);
-    languages.push_back(text);
-  }
-  return Reply::Json({{"success", true}, {"error", kSuccess}, {"message", ""}, {"data", {{"country_list", regions}, {"language_list", languages}}}});
-}
-
 // ---- push ----
 
 // "+hh:mm" or "-hh:mm".
@@ -444,7 +430,6 @@ void RegisterUpkeepRoutes(RouteTable& table) {
   table.AddPrefix("GET", "/avatar/", AvatarFile);
   table.Add("DELETE", UmsPath("api/delUser"), DelUser);
   table.Add("DELETE", UmsPath("api/delete"), Delete);
-  table.Add("GET", UmsPath("api/getI18nDatas"), I18nDatas);
   table.Add("POST", UmsPath("api/notification/uploadDeviceId"), UploadDeviceId);
   table.Add("POST", RootPath("task/notification/subscribe"), [](const Request& r, ServiceContext& c) { return Topics(r, c, true); });
   table.Add("POST", RootPath("task/notification/unsubscribe"), [](const Request& r, ServiceContext& c) { return Topics(r, c, false); });
