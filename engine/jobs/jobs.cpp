@@ -1,11 +1,5 @@
 #include "engine/jobs/jobs.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -14,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/jobs/tbb_driver.h"
 #include "engine/jobs/transform_access.h"
 #include "engine/log.h"
 
@@ -104,8 +99,7 @@ class System {
   }
 
   JobSystem::Settings settings;
-  std::unique_ptr<tbb::task_arena> arena;
-  std::unique_ptr<tbb::task_group> group;
+  tbbdrv::Pool* pool = nullptr;
   std::function<void(int, int)> observer;
   std::mt19937_64 shuffle{1};
   std::vector<std::shared_ptr<JobState>> outstanding;
@@ -115,10 +109,8 @@ class System {
   System() { Rebuild(); }
 
   void Rebuild() {
-    group.reset();
-    arena = settings.workers > 0 ? std::make_unique<tbb::task_arena>(settings.workers) : std::make_unique<tbb::task_arena>();
-    arena->initialize();
-    group = std::make_unique<tbb::task_group>();
+    tbbdrv::DeletePool(pool);
+    pool = tbbdrv::NewPool(settings.workers);
     shuffle.seed(settings.seed);
   }
 
@@ -159,14 +151,7 @@ class System {
       InJobScope scope;
       JobState* raw = s.get();
       JOBS_RELEASE(raw);
-      tbb::parallel_for(
-          tbb::blocked_range<int>(0, Range(*s), Grain(*s)),
-          [this, raw](const tbb::blocked_range<int>& r) {
-            JOBS_ACQUIRE(raw);
-            RunChunk(*raw, r.begin(), r.end());
-            JOBS_RELEASE(raw);
-          },
-          tbb::simple_partitioner());
+      tbbdrv::ParallelFor(Range(*s), Grain(*s), &System::Chunk, raw);
       JOBS_ACQUIRE(raw);
     }
     std::vector<std::shared_ptr<JobState>> next;
@@ -182,8 +167,24 @@ class System {
     s->done.store(true, std::memory_order_release);
   }
 
+  static void Chunk(void* ctx, int begin, int end) {
+    auto* s = static_cast<JobState*>(ctx);
+    JOBS_ACQUIRE(s);
+    Get().RunChunk(*s, begin, end);
+    JOBS_RELEASE(s);
+  }
+
+  static void RunTask(void* ctx) {
+    auto* held = static_cast<std::shared_ptr<JobState>*>(ctx);
+    JOBS_ACQUIRE(held);
+    Get().Run(*held);
+    delete held;
+  }
+
   void Submit(const std::shared_ptr<JobState>& s) {
-    arena->execute([&] { group->run([this, s] { Run(s); }); });
+    auto* held = new std::shared_ptr<JobState>(s);
+    JOBS_RELEASE(held);
+    tbbdrv::Run(pool, &System::RunTask, held);
   }
 
   // Serial and shuffled modes: on the calling thread, now.
@@ -240,7 +241,7 @@ class System {
   // Helps with the work until the job's chain has ended.
   void Wait(JobState& s) {
     while (!s.done.load(std::memory_order_acquire)) {
-      arena->execute([&] { group->wait(); });
+      tbbdrv::Wait(pool);
       if (!s.done.load(std::memory_order_acquire)) std::this_thread::yield();
     }
   }
@@ -345,7 +346,7 @@ bool JobHandle::IsCompleted() const { return !state_ || state_->done.load(std::m
 void JobSystem::Configure(Settings settings) {
   auto& sys = detail::System::Get();
   sys.CompleteAll();
-  sys.arena->execute([&] { sys.group->wait(); });
+  detail::tbbdrv::Wait(sys.pool);
   sys.settings = settings;
   sys.Rebuild();
 }

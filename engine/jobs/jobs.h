@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -102,6 +103,11 @@ class NativeArray {
     if (count == 0) return;
     if (!detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
     std::memcpy(data_, src, sizeof(T) * static_cast<size_t>(count));
+  }
+  // The whole array for reading (checked once; a view into the block).
+  std::span<const T> AsReadOnlySpan() const {
+    if (!IsCreated()) detail::ThrowDisposed();
+    return std::span<const T>(data_, static_cast<size_t>(length_));
   }
   void CopyTo(T* dst) const {
     if (Length() > 0) std::memcpy(dst, data_, sizeof(T) * static_cast<size_t>(length_));
