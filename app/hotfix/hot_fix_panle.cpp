@@ -6,6 +6,7 @@
 // application to quit.
 #include <string>
 
+#include "app/hotfix/crowd_sample.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/clock.h"
@@ -104,6 +105,7 @@ class HotFixPanle : public engine::Component {
     engine::Log::Info("HotFixPanle: game logic running on " + engine::Application::productName() + " " +
                       engine::Application::version());
     LogTables();
+    crowd_sample::Start(*this);
     StartRoutine(Run());
   }
 
@@ -149,6 +151,7 @@ class HotFixPanle : public engine::Component {
         co_await Trace();
       }
     }
+    co_await crowd_sample::Finished();
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
     GameLauncherInfo::Instance().SetInGame(false);
