@@ -25,3 +25,16 @@ if grep -qE '^\[(error|exception)\]' "$work/client.log"; then
   echo "the log has errors"
   exit 1
 fi
+# The plug-in is installed: the device's language and region, and a device id kept in the data
+# folder, so a second run with the same folder has the same id.
+id_line() { grep -oE 'ZarnSDK.Runtime: language = [^,]*, region = [^,]*, id = zarn[^ ]*' "$1" | head -1; }
+first=$(id_line "$work/client.log")
+[ -n "$first" ] || { echo "no runtime line in the log"; exit 1; }
+case "$first" in
+  *"language = en, region = US, id = zarn"?*) ;;
+  *) echo "unexpected client info: $first"; exit 1 ;;
+esac
+"$client" --content "$content" --data "$work/data" --service "http://127.0.0.1:$(cat "$work/port")/" --seconds 60 \
+  >"$work/client2.out" 2>"$work/client2.log"
+second=$(id_line "$work/client2.log")
+[ "$first" = "$second" ] || { echo "the device id changed between runs: '$first' then '$second'"; exit 1; }

@@ -9,6 +9,7 @@
 #include "engine/assets/templates.h"
 #include "engine/log.h"
 #include "engine/prefs/player_prefs.h"
+#include "platform/plugin/zarn_plugin.h"
 
 namespace host {
 namespace {
@@ -88,6 +89,9 @@ int Run(const Options& options) {
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   eng.SetRealTimeSource(elapsed);
+  // The publisher's plug-in with the stand-in's defaults: it keeps the device id in the data
+  // folder and reports the device's language and region.
+  auto plugin = com::zarn::ZarnPlugin::Install();
 
   engine::Log::Info("Host: " + settings.productName + " " + settings.version + ", first scene " + firstScene);
   auto scene = engine::Resources::Load<engine::Template>(firstScene);

@@ -1,6 +1,7 @@
 #pragma once
-// The host program: boots the engine with the sample content's settings, opens the first
-// scene and runs frames in real time until the game quits or a limit is reached.
+// The host program: boots the engine with the sample content's settings, installs the
+// publisher's plug-in stand-in, opens the first scene and runs frames in real time until the
+// game quits or a limit is reached.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
-// Console output plus, at the end, each "<name>_Ours" benchmark's time as a ratio to its
-// "<name>_Baseline" of the same run (the median when repeated, else the single run).
+// Console output plus, at the end, one line per "<name>_Ours" benchmark: its time as a ratio to
+// its "<name>_Baseline" of the same run (the median when repeated, else the single run), the
+// case's target and whether it was met.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,17 @@
 #include <vector>
 
 namespace bench {
+
+// Most a case's ratio to its baseline may be; keyed by the case name before "_Ours".
+inline std::map<std::string, double>& Targets() {
+  static std::map<std::string, double> targets;
+  return targets;
+}
+// For a namespace-scope initialiser: `const bool kTarget = bench::SetTarget("Case", 1.3);`.
+inline bool SetTarget(const std::string& name, double ratio) {
+  Targets()[name] = ratio;
+  return true;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -36,7 +48,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = times_.find(base);
       if (it == times_.end() || it->second <= 0) continue;
       const std::string& unit = units_.at(name);
-      std::printf("  %-40s %8.3f  (%.3f %s vs %.3f %s)\n", name.c_str(), t / it->second, t, unit.c_str(), it->second,
+      const double ratio = t / it->second;
+      char target[48] = "no target";
+      if (auto tt = Targets().find(name.substr(0, pos)); tt != Targets().end())
+        std::snprintf(target, sizeof target, "target <= %.2f %s", tt->second, ratio <= tt->second ? "met" : "MISSED");
+      std::printf("  %-40s %8.3f  %-22s (%.3f %s vs %.3f %s)\n", name.c_str(), ratio, target, t, unit.c_str(), it->second,
                   units_.at(base).c_str());
     }
   }

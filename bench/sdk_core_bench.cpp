@@ -16,18 +16,19 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/log.h"
 #include "sdk/core/client_helper.h"
-#include "sdk/core/pattern.h"
+#include "base/pattern.h"
 #include "sdk/core/records.h"
 
 namespace {
 
 using com::zarn::sdk::ClientHelper;
 using com::zarn::sdk::InitializeInfo;
-using com::zarn::sdk::Pattern;
+using base::Pattern;
 using com::zarn::sdk::RecordJson;
 using com::zarn::sdk::RegionInfo;
 using com::zarn::sdk::RegionList;
@@ -61,7 +62,7 @@ class BarePcre {
                           &off, nullptr);
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
     ctx_ = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(ctx_, Pattern::kMatchLimit);
+    pcre2_set_match_limit(ctx_, base::Pattern::kMatchLimit);
     stack_ = pcre2_jit_stack_create(32 * 1024, 512 * 1024, nullptr);
     pcre2_jit_stack_assign(ctx_, nullptr, stack_);
     data_ = pcre2_match_data_create(1, nullptr);
@@ -163,9 +164,18 @@ void ParseInitAnswerAndMap_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(info->data->GetTranslateMap());
   }
 }
+// The same work on the library alone: the parse, then the map from the flat pair list (first
+// text wins).
 void ParseInitAnswerAndMap_Baseline(benchmark::State& state) {
   const std::string& text = InitAnswer();
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(text);
+    std::unordered_map<std::string, std::string> map;
+    const auto& list = doc.at("data").at("language_list");
+    map.reserve(list.size() / 2);
+    for (size_t i = 0; i + 1 < list.size(); i += 2) map.try_emplace(list[i].get<std::string>(), list[i + 1].get<std::string>());
+    benchmark::DoNotOptimize(map);
+  }
 }
 BENCHMARK(ParseInitAnswer_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseInitAnswer_Ours)->Unit(benchmark::kMillisecond);

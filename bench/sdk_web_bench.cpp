@@ -1,12 +1,14 @@
 // The SDK's web-service client: 50 concurrent init requests to the local account service through
 // WebServer (attempt routine, watchdog routine, JSON answer read into InitializeInfo, callback),
-// against a bare libcurl multi loop making the same requests in the same run. Each iteration
-// runs one batch of each.
+// against a bare libcurl multi loop on the main thread making the same requests in the same run.
+// Each iteration runs one batch of each.
 //
-// Counters: main-thread time per frame (sdk: the whole engine frame; bare: one perform and its
-// message read), the slowest frame, the main-thread time of the whole batch, the batch's
-// end-to-end latency, and the sdk/bare ratios.
-// Argument: the pause between frames in microseconds (0: frames back to back).
+// Counters: main-thread time per request (the calls plus their share of every frame until all
+// called back), per frame (sdk: the whole engine frame; bare: one perform and its message read),
+// the slowest frame, the batch's end-to-end latency, and the sdk/bare ratios. After the run, one
+// line per case against the targets.
+// Arguments: the pause between frames in microseconds (2 ms, or about a 60 fps frame), HTTP or
+// HTTPS. Per-request time counts what the frames cost beyond a frame without requests.
 //
 // BM_SdkWeb50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
 // client's own per-frame cost (two routines per request) when the network has nothing for it.
@@ -24,6 +26,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/web/web_request.h"
 #include "engine/scene.h"
 #include "sdk/core/records.h"
 #include "sdk/core/web_server.h"
@@ -54,15 +57,16 @@ class NullSink : public engine::LogSink {
 };
 
 // Lives for the process.
-account_service::AccountService& Service() {
-  static auto* service = [] {
+account_service::AccountService& Service(bool tls) {
+  static account_service::AccountService* services[2] = {};
+  auto*& slot = services[tls];
+  if (!slot) {
     account_service::Options o;
     o.threads = 2 * kConcurrent + 8;
-    auto* s = new account_service::AccountService(o);
-    s->Start();
-    return s;
-  }();
-  return *service;
+    slot = bench::StartService(o, tls).release();
+  }
+  if (tls) engine::WebRequest::SetCertificateAuthorityFile(bench::CaFile());
+  return *slot;
 }
 
 // A fresh engine on the real clock with an SDK object pointed at the service.
@@ -101,18 +105,24 @@ std::string BareUrl(const account_service::AccountService& s, int i) {
   return s.UmsUrl() + "api/initpros?appid=bench&platform=android&language=en&region=US&gui=1&n=" + std::to_string(i) + "&rand=" + std::to_string(i);
 }
 
-Batch SdkBatch(int pause_us) {
+Batch SdkBatch(int pause_us, double idle_frame_us) {
   Batch b;
+  b.idle_frame_us = idle_frame_us;
   auto start = Clock::now();
   int done = 0;
   bool ok = true;
+  std::vector<std::shared_ptr<StringMap>> params;
+  for (int i = 0; i < kConcurrent; ++i) params.push_back(InitParams(i));
+  auto s0 = Clock::now();
   for (int i = 0; i < kConcurrent; ++i) {
-    WebServer::Call(WebAPI::Init, HttpVerb::GET, InitParams(i), [&](const std::shared_ptr<ResultInfo>& info) {
+    WebServer::Call(WebAPI::Init, HttpVerb::GET, params[i], [&](const std::shared_ptr<ResultInfo>& info) {
       ++done;
       auto init = std::dynamic_pointer_cast<InitializeInfo>(info);
       ok = ok && init && init->data && init->data->country_list && !init->data->country_list->empty();
     });
   }
+  b.send_us = Micros(Clock::now() - s0);
+  b.requests = kConcurrent;
   auto last = Clock::now();
   while (done < kConcurrent && b.frames <= 200000) {
     Account(b, Frame(last));
@@ -125,14 +135,17 @@ Batch SdkBatch(int pause_us) {
 
 void BM_SdkWeb50Concurrent(benchmark::State& state) {
   const int pause_us = static_cast<int>(state.range(0));
-  auto& service = Service();
+  auto& service = Service(state.range(1) != 0);
   ResetSdk(service, 20);
   CURLM* multi = curl_multi_init();
+  auto last = Clock::now();
+  const double sdk_idle = bench::IdleFrameUs([&] { Frame(last); }, pause_us);
+  const double bare_idle = bench::BareIdleFrameUs(multi, pause_us);
 
   bench::Totals s, r;
   for (auto _ : state) {
-    Batch sb = SdkBatch(pause_us);
-    Batch rb = bench::BareBatch([&](int i) { return BareUrl(service, i); }, multi, pause_us);
+    Batch sb = SdkBatch(pause_us, sdk_idle);
+    Batch rb = bench::BareBatch([&](int i) { return BareUrl(service, i); }, multi, pause_us, bare_idle);
     service.ClearRequests();
     if (!sb.ok || !rb.ok) {
       state.SkipWithError("a request failed");
@@ -145,9 +158,14 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
   curl_multi_cleanup(multi);
   engine::Engine::Reset();
   ZarnSDK::ResetStatics();
-  bench::ReportAgainstBare(state, "sdk", s, r);
+  bench::ReportAgainstBare(state, "sdk", s, r,
+                           "BM_SdkWeb50Concurrent/pause_us:" + std::to_string(state.range(0)) + "/tls:" + std::to_string(state.range(1)));
 }
-BENCHMARK(BM_SdkWeb50Concurrent)->Arg(0)->Arg(2000)->ArgName("pause_us")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdkWeb50Concurrent)
+    ->ArgsProduct({{2000, 16000}, {0, 1}})
+    ->ArgNames({"pause_us", "tls"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SdkWeb50InFlightFrame(benchmark::State& state) {
   account_service::Options o;
@@ -207,4 +225,11 @@ BENCHMARK(BM_SdkWeb50InFlightFrame)->UseManualTime()->Unit(benchmark::kMicroseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  bench::PrintSummaries();
+  benchmark::Shutdown();
+  return 0;
+}

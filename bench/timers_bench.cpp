@@ -131,46 +131,49 @@ void KeyedQueue_Baseline(benchmark::State& state) {
 BENCHMARK(KeyedQueue_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(KeyedQueue_Baseline)->Unit(benchmark::kMillisecond);
 
-// ---- one timer frame: 10^5 pending repeating timers, 10^3 due per frame ----
+// ---- one timer frame: n pending repeating timers (10^3 ... 10^6), 10^3 due per frame ----
 //
 // Ours runs a whole engine frame (the service's per-frame step with its in-play gate, change
 // notifications and removable, replaceable timers).
 
-constexpr int kTimers = 100000;
-constexpr float kPeriod = 100.0f;  // 10^5 timers spread over 100 s: 10^3 due per 1 s frame
+constexpr int kDuePerFrame = 1000;
+const bool kTimerTarget = bench::SetTarget("TimerFrame", 1.3);
 
-// The first due time of the timer registered i-th: registration order and due order differ,
-// as they do in a game.
-const std::vector<float>& FirstDue() {
-  static std::vector<float> due = [] {
-    std::vector<float> d(kTimers);
-    for (int i = 0; i < kTimers; ++i) d[i] = 1.0f + kPeriod * static_cast<float>(i) / kTimers;
-    std::shuffle(d.begin(), d.end(), std::mt19937(5));
-    return d;
-  }();
-  return due;
+// The first due times of n timers spread over n / 10^3 seconds, in registration order: it
+// differs from due order, as it does in a game.
+std::vector<float> FirstDue(int n) {
+  std::vector<float> d(static_cast<size_t>(n));
+  const float period = static_cast<float>(n) / kDuePerFrame;
+  for (int i = 0; i < n; ++i) d[static_cast<size_t>(i)] = 1.0f + period * static_cast<float>(i) / static_cast<float>(n);
+  std::shuffle(d.begin(), d.end(), std::mt19937(5));
+  return d;
 }
 
 volatile int64_t g_fired = 0;
 
 void TimerFrame_Ours(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const float period = static_cast<float>(n) / kDuePerFrame;
+  const std::vector<float> first = FirstDue(n);
   engine::AppSettings settings;
   settings.randomSeed = 1;
   engine::Engine::Reset(settings);
   GameLauncherInfo::Instance().SetInGame(true);
-  for (int i = 0; i < kTimers; ++i)
-    Ovix::Util::Timer::Register(FirstDue()[i], kPeriod, [](float) { g_fired = g_fired + 1; }, 0);
+  for (int i = 0; i < n; ++i) Ovix::Util::Timer::Register(first[static_cast<size_t>(i)], period, [](float) { g_fired = g_fired + 1; }, 0);
   auto& eng = engine::Engine::Get();
   eng.Tick(1.0f);
   const int64_t before = g_fired;
   for (auto _ : state) eng.Tick(1.0f);
   state.counters["fired/frame"] = static_cast<double>(g_fired - before) / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * kTimers / static_cast<int64_t>(kPeriod));
+  state.SetItemsProcessed(state.iterations() * kDuePerFrame);
   engine::Engine::Reset();
 }
 
 // The same service from standard containers: timers by id in a hash map, due order in a set.
 void TimerFrame_Baseline(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const float period = static_cast<float>(n) / kDuePerFrame;
+  const std::vector<float> first = FirstDue(n);
   struct Entry {
     double due;
     float interval;
@@ -178,9 +181,9 @@ void TimerFrame_Baseline(benchmark::State& state) {
   };
   std::unordered_map<int64_t, Entry> timers;
   std::set<std::pair<double, int64_t>> order;
-  for (int i = 0; i < kTimers; ++i) {
-    const double due = FirstDue()[i];
-    timers.emplace(i + 1, Entry{due, kPeriod, [](float) { g_fired = g_fired + 1; }});
+  for (int i = 0; i < n; ++i) {
+    const double due = first[static_cast<size_t>(i)];
+    timers.emplace(i + 1, Entry{due, period, [](float) { g_fired = g_fired + 1; }});
     order.emplace(due, i + 1);
   }
   double now = 1.0;
@@ -198,11 +201,11 @@ void TimerFrame_Baseline(benchmark::State& state) {
     }
   }
   state.counters["fired/frame"] = static_cast<double>(g_fired - before) / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * kTimers / static_cast<int64_t>(kPeriod));
+  state.SetItemsProcessed(state.iterations() * kDuePerFrame);
 }
 
-BENCHMARK(TimerFrame_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TimerFrame_Baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TimerFrame_Ours)->Unit(benchmark::kMicrosecond)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(TimerFrame_Baseline)->Unit(benchmark::kMicrosecond)->RangeMultiplier(10)->Range(1000, 1000000);
 
 // ---- one updater frame of 10,000 strip callbacks ----
 

@@ -1,11 +1,16 @@
 // Web requests: 50 concurrent GETs to the local account service through the engine's web layer
-// (polled from the end-of-frame hook), against a bare libcurl multi loop making the same
-// requests in the same run. Each iteration runs one batch of each.
+// (transfers on its worker thread, completions delivered at the end of the frame), against a bare
+// libcurl multi loop on the main thread making the same requests in the same run. Each iteration
+// runs one batch of each.
 //
-// Counters: main-thread time per frame (engine: the whole frame; bare: one perform and its
-// message read), the slowest frame, the batch's end-to-end latency, and the engine/bare ratios.
-// Arguments: the pause between frames in microseconds (0: frames back to back) and whether the
-// service keeps connections alive.
+// Counters: main-thread time per request (sending plus its share of every frame until the batch
+// is done), per frame (engine: the whole frame; bare: one perform and its message read), the
+// slowest frame, the batch's end-to-end latency, and the engine/bare ratios. After the run, one
+// line per case against the targets.
+// Arguments: the pause between frames in microseconds (2 ms, or about a 60 fps frame), whether
+// the service keeps connections alive, and HTTP or HTTPS. Per-request time counts what the
+// frames cost beyond a frame without requests (measured first, same pacing); frames back to
+// back would only count how often an empty frame spins.
 //
 // BM_Web50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
 // layer's own per-frame cost when the network has nothing for it.
@@ -35,20 +40,18 @@ using bench::kConcurrent;
 using bench::Micros;
 using bench::Pause;
 
-std::unique_ptr<account_service::AccountService> StartService(bool keep_alive) {
-  account_service::Options o;
-  o.threads = 160;  // idle keep-alive connections of both clients each hold one
-  o.keepAlive = keep_alive;
-  auto s = std::make_unique<account_service::AccountService>(o);
-  s->Start();
-  return s;
-}
-
 // Lives for the process: Stop would wait for the clients' idle keep-alive connections.
-account_service::AccountService& Service(bool keep_alive) {
-  static auto* closing = StartService(false).release();
-  static auto* keeping = StartService(true).release();
-  return keep_alive ? *keeping : *closing;
+account_service::AccountService& Service(bool keep_alive, bool tls) {
+  static account_service::AccountService* services[2][2] = {};
+  auto*& slot = services[keep_alive][tls];
+  if (!slot) {
+    account_service::Options o;
+    o.threads = 160;  // idle keep-alive connections of both clients each hold one
+    o.keepAlive = keep_alive;
+    slot = bench::StartService(o, tls).release();
+  }
+  if (tls) engine::WebRequest::SetCertificateAuthorityFile(bench::CaFile());
+  return *slot;
 }
 
 std::string Url(const account_service::AccountService& s, int i) {
@@ -61,15 +64,21 @@ void ResetEngine() {
   engine::Engine::Get().SetRealTimeSource([origin] { return std::chrono::duration<double>(Clock::now() - origin).count(); });
 }
 
-Batch EngineBatch(const account_service::AccountService& service, int pause_us) {
+Batch EngineBatch(const account_service::AccountService& service, int pause_us, double idle_frame_us) {
   Batch b;
+  b.idle_frame_us = idle_frame_us;
   auto start = Clock::now();
+  std::vector<std::string> urls;
+  for (int i = 0; i < kConcurrent; ++i) urls.push_back(Url(service, i));
   std::vector<std::shared_ptr<engine::WebRequest>> reqs;
   reqs.reserve(kConcurrent);
+  auto s0 = Clock::now();
   for (int i = 0; i < kConcurrent; ++i) {
-    reqs.push_back(engine::WebRequest::Get(Url(service, i)));
+    reqs.push_back(engine::WebRequest::Get(urls[i]));
     reqs.back()->SendWebRequest();
   }
+  b.send_us = Micros(Clock::now() - s0);
+  b.requests = kConcurrent;
   auto all_done = [&] { return std::all_of(reqs.begin(), reqs.end(), [](const auto& r) { return r->isDone(); }); };
   while (!all_done()) {
     auto t0 = Clock::now();
@@ -85,14 +94,16 @@ Batch EngineBatch(const account_service::AccountService& service, int pause_us) 
 
 void BM_Web50Concurrent(benchmark::State& state) {
   const int pause_us = static_cast<int>(state.range(0));
-  auto& service = Service(state.range(1) != 0);
+  auto& service = Service(state.range(1) != 0, state.range(2) != 0);
   ResetEngine();
   CURLM* multi = curl_multi_init();
+  const double engine_idle = bench::IdleFrameUs([] { engine::Engine::Get().Tick(1.0f / 60.0f); }, pause_us);
+  const double bare_idle = bench::BareIdleFrameUs(multi, pause_us);
 
   bench::Totals e, r;
   for (auto _ : state) {
-    Batch eb = EngineBatch(service, pause_us);
-    Batch rb = bench::BareBatch([&](int i) { return Url(service, i); }, multi, pause_us);
+    Batch eb = EngineBatch(service, pause_us, engine_idle);
+    Batch rb = bench::BareBatch([&](int i) { return Url(service, i); }, multi, pause_us, bare_idle);
     service.ClearRequests();
     if (!eb.ok || !rb.ok) {
       state.SkipWithError("a request failed");
@@ -103,11 +114,13 @@ void BM_Web50Concurrent(benchmark::State& state) {
     r.Add(rb);
   }
   curl_multi_cleanup(multi);
-  bench::ReportAgainstBare(state, "engine", e, r);
+  bench::ReportAgainstBare(state, "engine", e, r,
+                           "BM_Web50Concurrent/pause_us:" + std::to_string(state.range(0)) + "/keepalive:" +
+                               std::to_string(state.range(1)) + "/tls:" + std::to_string(state.range(2)));
 }
 BENCHMARK(BM_Web50Concurrent)
-    ->ArgsProduct({{0, 2000}, {0, 1}})
-    ->ArgNames({"pause_us", "keepalive"})
+    ->ArgsProduct({{2000, 16000}, {0, 1}, {0, 1}})
+    ->ArgNames({"pause_us", "keepalive", "tls"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -172,4 +185,11 @@ BENCHMARK(BM_Web50InFlightFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  bench::PrintSummaries();
+  benchmark::Shutdown();
+  return 0;
+}

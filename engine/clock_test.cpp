@@ -4,8 +4,6 @@
 
 #include <chrono>
 
-#include "engine/utf16.h"
-
 namespace engine {
 namespace {
 
@@ -31,22 +29,6 @@ TEST(ClockTest, SystemClockAgreesWithTheStandardClock) {
   double a = Clock::MonotonicSeconds(), b = Clock::MonotonicSeconds();
   EXPECT_LE(a, b);
   Clock::SetSource(previous);
-}
-
-TEST(Utf16Test, CountsCodeUnitsAndConvertsBothWays) {
-  struct Case {
-    std::string text;
-    size_t units;
-  } cases[] = {{"", 0}, {"abc", 3}, {"P\xC3\xA4ss", 4}, {"\xE2\x82\xAC", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xFF", 1}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(Utf16Length(c.text), c.units) << c.text;
-    EXPECT_EQ(ToUtf16(c.text).size(), c.units) << c.text;
-  }
-  std::string mixed = "a\xF0\x9F\x98\x80" "b";
-  EXPECT_EQ(FromUtf16(ToUtf16(mixed)), mixed);
-  EXPECT_EQ(FromUtf16(ToUtf16("\xFF")), "\xEF\xBF\xBD") << "an invalid byte becomes U+FFFD";
-  EXPECT_EQ(Utf16Prefix(mixed, 2), "a") << "a split surrogate pair is dropped";
-  EXPECT_EQ(Utf16Prefix(mixed, 3), "a\xF0\x9F\x98\x80");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/delegate.h"
 #include "engine/object.h"
 #include "engine/routine.h"
 #include "engine/scene.h"
@@ -45,6 +44,10 @@ struct AppSettings {
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
   float fixedDeltaTime = 0.02f;
   uint32_t randomSeed = 0;  // 0: seeded from the clock
+  // Largest image (width times height) a PNG may decode to; larger ones are refused unread.
+  uint64_t maxTexturePixels = 4096ull * 4096ull;
+  // Most bytes the preference store holds (keys plus values); 0: no quota.
+  size_t prefsQuotaBytes = 0;
   // Values the build writes into the application's settings (text keys and values).
   std::map<std::string, std::string> buildSettings;
 };
@@ -132,7 +135,20 @@ class Engine {
   // thread, delivered on the main thread at the start of the next frame.
   void PostMessage(std::string objectName, std::string method, std::string arg);
 
-  // Routines (used by Component).
+  std::mt19937& random() { return random_; }
+  int64_t NextInstanceId() { return ++instance_ids_; }
+
+  ~Engine();
+
+ private:
+  // The plumbing behind components, scene objects, transforms and nested routines: they reach
+  // it through the public calls of their own classes.
+  friend class Component;
+  friend class SceneObject;
+  friend class Transform;
+  friend struct Routine::ChildAwaiter;
+
+  // Routines and delayed calls of a component.
   RoutineHandle StartRoutine(Component& owner, Routine routine);
   std::shared_ptr<RoutineState> StartRoutineState(const std::weak_ptr<Component>& owner, Routine::Handle h);
   void StopRoutine(const std::shared_ptr<RoutineState>& state);
@@ -141,18 +157,12 @@ class Engine {
   void CancelInvokesOf(const Component* owner);
   bool HasInvokes(const Component* owner) const;
 
-  // Lifecycle plumbing used by scene objects.
+  // Lifecycle of scene objects and components.
   void OnComponentAttached(SceneObject& obj, Component& c);
   void OnActivated(SceneObject& obj);
   void OnDeactivated(SceneObject& obj);
   void OnComponentEnabled(Component& c, bool enabled);
 
-  std::mt19937& random() { return random_; }
-  int64_t NextInstanceId() { return ++instance_ids_; }
-
-  ~Engine();
-
- private:
   Engine() = default;
   void RunStarts();
   void RunPhase(const std::vector<Component*>& list, void (Component::*fn)());

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/utf16.h"
+#include "base/bool_text.h"
+#include "base/utf16.h"
 
 namespace Ovix {
 namespace {
@@ -550,25 +551,6 @@ void AppendFloating(std::string& out, double v, bool single, std::string_view fo
   else CustomFormat(out, n, format);
 }
 
-void AppendCodePoint(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 [[noreturn]] void BadFormat() { throw FormatError(kBadFormat); }
 
 }  // namespace
@@ -594,10 +576,10 @@ void Boxed::AppendTo(std::string& out, std::string_view format) const {
     case Kind::Null:
       return;
     case Kind::Bool:
-      out += std::get<bool>(value_) ? "True" : "False";
+      out += base::BoolText(std::get<bool>(value_));
       return;
     case Kind::Char:
-      AppendCodePoint(out, std::get<char32_t>(value_));
+      base::AppendUtf8(out, std::get<char32_t>(value_));
       return;
     case Kind::Signed:
       AppendNumber(out, std::get<int64_t>(value_), bits_, format);
@@ -727,7 +709,7 @@ void AppendComposite(std::string& out, std::string_view format, BoxedArgs args) 
     size_t before = out.size();
     args[index].AppendTo(out, format_part);
     if (width > 0) {
-      size_t units = engine::Utf16Length(std::string_view(out).substr(before));
+      size_t units = base::Utf16Length(std::string_view(out).substr(before));
       if (units < width) {
         if (leftJustify) out.append(width - units, ' ');
         else out.insert(before, width - units, ' ');

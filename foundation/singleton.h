@@ -17,7 +17,7 @@
 #include "engine/engine.h"
 #include "engine/object.h"
 #include "engine/scene.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 // Thrown when a plain singleton is read again while it is being made (from its own
 // constructor, or from the hook of an Ovix::Singleton).
@@ -44,7 +44,7 @@ class CreatingMark {
   CreatingMark& operator=(const CreatingMark&) = delete;
 
   static void Check() {
-    if (creating_) throw SingletonRecursionError(FullTypeName<T>());
+    if (creating_) throw SingletonRecursionError(base::FullTypeName<T>());
   }
 
  private:
@@ -93,7 +93,7 @@ class Singleton : public engine::Component {
     _instance = singleton->template AddComponent<T>();
     strTemp.clear();
     strTemp += "(singleton) ";
-    strTemp += Ovix::FullTypeName<T>();
+    strTemp += base::FullTypeName<T>();
     singleton->set_name(strTemp);
     eng.DontDestroyOnLoad(*singleton);
     return _instance;
@@ -159,7 +159,7 @@ class SingletonMono : public SingletonableMono {
       if (auto go = makingObject_.Get()) return go->template GetComponent<T>();
       return {};
     }
-    auto go = engine::SceneObject::Create(SimpleTypeName<T>());
+    auto go = engine::SceneObject::Create(base::SimpleTypeName<T>());
     making_ = true;
     makingObject_ = go;
     struct Done {

@@ -6,6 +6,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libsqlite3-dev
   nlohmann-json3-dev libpugixml-dev libpcre2-dev libtbb-dev libfmt-dev libpng-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -94,8 +94,11 @@ class Texture2D : public Asset {
   int width() const { return width_; }
   int height() const { return height_; }
   const std::vector<uint8_t>& rgba() const { return rgba_; }
-  // Decodes PNG bytes; null on a bad image.
+  // Decodes PNG bytes to 8-bit RGBA; null on a bad image, on one larger than the engine's
+  // `maxTexturePixels` (checked before any pixel memory is taken) and on one whose data ends
+  // early (found before a full-size buffer is made).
   static std::shared_ptr<Texture2D> DecodePng(const std::vector<uint8_t>& png);
+  static std::shared_ptr<Texture2D> DecodePng(const std::vector<uint8_t>& png, uint64_t maxPixels);
 
  private:
   int width_, height_;
@@ -104,13 +107,18 @@ class Texture2D : public Asset {
 
 class Sprite : public Asset {
  public:
-  Sprite(Ref<Texture2D> texture, Rect rect) : texture_(std::move(texture)), rect_(rect) {}
+  Sprite(Ref<Texture2D> texture, Rect rect, Vector2 pivot = {0.5f, 0.5f}) : texture_(std::move(texture)), rect_(rect), pivot_(pivot) {}
+  // A sprite over part of a texture, kept by the engine until it is destroyed; `pivot` is
+  // relative to the rectangle (0.5, 0.5 is its centre).
+  static Ref<Sprite> Create(const Ref<Texture2D>& texture, Rect rect, Vector2 pivot);
   const Ref<Texture2D>& texture() const { return texture_; }
   Rect rect() const { return rect_; }
+  Vector2 pivot() const { return pivot_; }
 
  private:
   Ref<Texture2D> texture_;
   Rect rect_;
+  Vector2 pivot_{0.5f, 0.5f};
 };
 
 // Named sprites packed on one texture.
@@ -124,6 +132,28 @@ class SpriteAtlas : public Asset {
 
  private:
   std::map<std::string, std::shared_ptr<Sprite>> sprites_;
+};
+
+// Marks an asset as being read for the life of the mark, across packaged resources and bundles.
+// Reading an asset that is already being read (a reference back into it, at any depth) is a load
+// error: that read gets `cycle()`, one warning names the chain, and every read in the loop gets
+// `failed()` and must return null.
+class AssetReadMark {
+ public:
+  // `owner` and `name` identify the asset; `label` names it in the warning.
+  AssetReadMark(const void* owner, const std::string& name, const std::string& label);
+  ~AssetReadMark();
+  AssetReadMark(const AssetReadMark&) = delete;
+  AssetReadMark& operator=(const AssetReadMark&) = delete;
+
+  // This read re-enters one in progress: return null at once, caching nothing.
+  bool cycle() const { return cycle_; }
+  // A reference made while this read was in progress led back into it: drop what was read.
+  bool failed() const;
+
+ private:
+  bool cycle_ = false;
+  size_t index_ = 0;
 };
 
 class Resources {

@@ -2,11 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/test_support/engine_fixture.h"
+
+// The largest single block asked of operator new while tracking is on.
+namespace alloc_probe {
+std::atomic<bool> tracking{false};
+std::atomic<size_t> largest{0};
+}  // namespace alloc_probe
+
+void* operator new(std::size_t n) {
+  if (alloc_probe::tracking.load(std::memory_order_relaxed)) {
+    size_t seen = alloc_probe::largest.load(std::memory_order_relaxed);
+    while (n > seen && !alloc_probe::largest.compare_exchange_weak(seen, n)) {
+    }
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+// The replaced operator new takes its memory from malloc, so free is the matching release; GCC
+// cannot see that once it inlines these.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace engine {
 namespace {
@@ -164,6 +192,39 @@ TEST_F(AssetsTest, BrokenReferenceFailsTheInstanceAndLeavesNothingBehind) {
   EXPECT_EQ(engine().roots().size(), before);
 }
 
+TEST_F(AssetsTest, PackagedAtlasesThatReferBackIntoThemselvesFailToLoad) {
+  auto atlas = [&](const std::string& path, const std::string& texture) {
+    Write(path + ".spriteatlas.json", R"({"texture": ")" + texture + R"(", "sprites": {"star": [0, 0, 1, 1]}})");
+  };
+  atlas("loop/Self", "loop/Self");
+  atlas("loop/A", "loop/B");
+  atlas("loop/B", "loop/A");
+  struct Case {
+    const char* path;
+    const char* chain;
+  } cases[] = {{"loop/Self", "loop/Self -> loop/Self"}, {"loop/A", "loop/A -> loop/B -> loop/A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    log().Clear();
+    EXPECT_FALSE(Resources::Load<SpriteAtlas>(c.path));
+    EXPECT_TRUE(log().Contains(LogLevel::Warning, std::string("Asset reference cycle, not loaded: ") + c.chain));
+    EXPECT_FALSE(Resources::Load(c.path)) << "nothing of the path is kept";
+  }
+  EXPECT_FALSE(Resources::Load<SpriteAtlas>("loop/B")) << "every atlas in the loop failed";
+
+  // An atlas on a real texture still loads.
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+                               0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+                               0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
+                               0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+                               0x44, 0xAE, 0x42, 0x60, 0x82};
+  Write("ui/tex.png", std::string(reinterpret_cast<const char*>(png), sizeof(png)));
+  atlas("ui/Good", "ui/tex");
+  auto good = Resources::Load<SpriteAtlas>("ui/Good");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->GetSprite("star")->texture(), Resources::Load<Texture2D>("ui/tex"));
+}
+
 // ---- hostile templates ----
 
 struct Holder : Component {
@@ -315,6 +376,122 @@ TEST_F(AssetsTest, PngDecodesAndBadPngFails) {
   EXPECT_EQ(tex->rgba()[0], 255);
   EXPECT_EQ(tex->rgba()[1], 0);
   EXPECT_FALSE(Texture2D::DecodePng({1, 2, 3}));
+}
+
+// ---- hostile images ----
+
+// An 8-bit PNG of `width` x `height` (colour type 6 RGBA, 2 RGB or 0 grey), optionally Adam7
+// interlaced, whose pixel data stops after `rows` rows (of the whole image or of each pass).
+std::vector<uint8_t> MakePng(uint32_t width, uint32_t height, uint8_t colorType, bool interlaced, uint32_t rows = UINT32_MAX) {
+  const int channels = colorType == 6 ? 4 : colorType == 2 ? 3 : 1;
+  std::vector<uint8_t> raw;
+  auto emit = [&](uint32_t x0, uint32_t y0, uint32_t dx, uint32_t dy) {
+    if (x0 >= width || y0 >= height) return;
+    uint32_t done = 0;
+    for (uint32_t y = y0; y < height && done < rows; y += dy, ++done) {
+      raw.push_back(0);
+      for (uint32_t x = x0; x < width; x += dx)
+        for (int c = 0; c < channels; ++c) raw.push_back(static_cast<uint8_t>(x * 7 + y * 13 + static_cast<uint32_t>(c) * 50));
+    }
+  };
+  if (interlaced) {
+    const uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& p : passes) emit(p[0], p[1], p[2], p[3]);
+  } else {
+    emit(0, 0, 1, 1);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packedSize);
+  EXPECT_EQ(compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  packed.resize(packedSize);
+
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    be32(out, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    be32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, width);
+  be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, colorType, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return out;
+}
+
+std::shared_ptr<Texture2D> DecodeTracked(const std::vector<uint8_t>& png, size_t& largest) {
+  alloc_probe::largest = 0;
+  alloc_probe::tracking = true;
+  auto tex = Texture2D::DecodePng(png);
+  alloc_probe::tracking = false;
+  largest = alloc_probe::largest;
+  return tex;
+}
+
+TEST_F(AssetsTest, PngFormatsDecodeToRgba) {
+  struct Case {
+    uint8_t colorType;
+    bool interlaced;
+  } cases[] = {{6, false}, {6, true}, {2, false}, {0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "colour type " << int(c.colorType) << (c.interlaced ? " interlaced" : ""));
+    auto tex = Texture2D::DecodePng(MakePng(37, 21, c.colorType, c.interlaced));
+    ASSERT_TRUE(tex);
+    ASSERT_EQ(tex->width(), 37);
+    ASSERT_EQ(tex->height(), 21);
+    ASSERT_EQ(tex->rgba().size(), 37u * 21u * 4u);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 21; ++y)
+      for (uint32_t x = 0; x < 37; ++x)
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+          uint32_t source = c.colorType == 0 ? 0 : ch;
+          uint8_t want = ch == 3 && c.colorType != 6 ? 255 : static_cast<uint8_t>(x * 7 + y * 13 + source * 50);
+          wrong += tex->rgba()[(y * 37 + x) * 4 + ch] != want;
+        }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(AssetsTest, PngPixelBudgetIsASettingCheckedBeforeDecoding) {
+  auto png = MakePng(64, 48, 6, false);
+  engine().mutable_settings().maxTexturePixels = 64 * 48 - 1;
+  EXPECT_FALSE(Texture2D::DecodePng(png));
+  engine().mutable_settings().maxTexturePixels = 64 * 48;
+  EXPECT_TRUE(Texture2D::DecodePng(png));
+  EXPECT_FALSE(Texture2D::DecodePng(png, 100));
+  EXPECT_EQ(AppSettings{}.maxTexturePixels, 4096u * 4096u);
+}
+
+TEST_F(AssetsTest, PngBombsAndShortImagesFailWithoutAFullSizeBuffer) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> png;
+    size_t fullSize;  // the buffer the declared image would need
+  } cases[] = {
+      {"16384 x 16384 declared, over the budget", MakePng(16384, 16384, 6, false, 1), 16384ull * 16384 * 4},
+      {"4097 x 4096 declared, over the budget", MakePng(4097, 4096, 6, false, 1), 4097ull * 4096 * 4},
+      {"4096 x 4096 declared, two rows given", MakePng(4096, 4096, 6, false, 2), 4096ull * 4096 * 4},
+      {"4096 x 4096 interlaced, two rows per pass given", MakePng(4096, 4096, 6, true, 2), 4096ull * 4096 * 4},
+      {"512 x 512 cut at a quarter", [] { auto p = MakePng(512, 512, 6, false); p.resize(p.size() / 4); return p; }(), 512ull * 512 * 4},
+      {"512 x 512 interlaced cut at a quarter", [] { auto p = MakePng(512, 512, 6, true); p.resize(p.size() / 4); return p; }(), 512ull * 512 * 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t largest = 0;
+    EXPECT_FALSE(DecodeTracked(c.png, largest));
+    EXPECT_LT(largest, c.fullSize / 2);
+  }
+  // The same images whole decode.
+  size_t largest = 0;
+  EXPECT_TRUE(DecodeTracked(MakePng(512, 512, 6, true), largest));
+  EXPECT_EQ(largest, 512u * 512 * 4);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "engine/bundles/asset_bundle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +13,7 @@
 #include <set>
 
 #include "engine/assets/templates.h"
+#include "engine/bundles/manifest_json.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -154,6 +160,8 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
     for (const auto& e : entries_)
       if (e.name == name) entry = &e;
     if (!entry) return {};
+    AssetReadMark mark(this, name, this->name().empty() ? name : this->name() + ":" + name);
+    if (mark.cycle()) return {};
     std::vector<std::shared_ptr<Asset>> assets;
     try {
       std::string stem = StemOf(entry->name);
@@ -180,11 +188,7 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
         }
         assets.push_back(std::make_shared<SpriteAtlas>(std::move(sprites)));
       } else if (entry->tag == "manifest") {
-        auto doc = nlohmann::json::parse(entry->data.begin(), entry->data.end());
-        std::map<std::string, std::vector<std::string>> deps;
-        if (doc.contains("dependencies"))
-          for (const auto& [b, list] : doc.at("dependencies").items()) deps[b] = list.get<std::vector<std::string>>();
-        assets.push_back(std::make_shared<AssetBundleManifest>(doc.at("bundles").get<std::vector<std::string>>(), std::move(deps)));
+        assets.push_back(ParseManifestJson(entry->data));
       } else {
         throw std::runtime_error("unknown asset tag " + entry->tag);
       }
@@ -192,6 +196,7 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
       Log::Warning("AssetBundle: cannot read " + name + ": " + e.what());
       assets.clear();
     }
+    if (mark.failed()) assets.clear();
     for (auto& a : assets)
       if (a->name().empty()) a->set_name(StemOf(name));
     cached = loaded_.emplace(name, std::move(assets)).first;
@@ -272,12 +277,29 @@ std::optional<std::vector<uint8_t>> ReadUrlBlocking(const std::string& url) {
   if (path.rfind("file://", 0) == 0) path = path.substr(7);
   else if (path.find("://") != std::string::npos) return std::nullopt;
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
+  // One read into a buffer of the file's size (more only if the file grew meanwhile).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size) + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
   return bytes;
 }
 

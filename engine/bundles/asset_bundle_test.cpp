@@ -105,19 +105,61 @@ TEST_F(AssetBundleTest, AsyncLoadCompletesOnALaterFrameOrWhenForced) {
   EXPECT_FALSE(missing->assetBundle());
 }
 
+// 1x1 red pixel.
+const unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+                              0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+                              0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
+                              0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+                              0x44, 0xAE, 0x42, 0x60, 0x82};
+
 TEST_F(AssetBundleTest, TextureEntryServesItsSpriteToo) {
-  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
-                               0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
-                               0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
-                               0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
-                               0x44, 0xAE, 0x42, 0x60, 0x82};
-  auto b = AssetBundle::LoadFromMemory(AssetBundle::Encode({{"icons/hero.png", "texture", std::vector<uint8_t>(png, png + sizeof(png))}}));
+  auto b = AssetBundle::LoadFromMemory(AssetBundle::Encode({{"icons/hero.png", "texture", std::vector<uint8_t>(kPng, kPng + sizeof(kPng))}}));
   ASSERT_TRUE(b);
   auto sprite = b->LoadAsset<Sprite>("icons/hero.png");
   auto tex = b->LoadAsset<Texture2D>("icons/hero.png");
   ASSERT_TRUE(sprite && tex);
   EXPECT_EQ(sprite->texture(), tex);
   EXPECT_EQ(sprite->rect().width, 1);
+}
+
+AssetBundle::Entry Atlas(const std::string& name, const std::string& texture) {
+  return {name, "atlas", Bytes(R"({"texture": ")" + texture + R"(", "sprites": {"star": [0, 0, 1, 1]}})")};
+}
+
+TEST_F(AssetBundleTest, AtlasesThatReferBackIntoThemselvesFailToLoad) {
+  struct Case {
+    const char* what;
+    std::vector<AssetBundle::Entry> entries;
+    std::vector<std::string> failed;  // atlases in the loop, read first to last
+    const char* chain;
+  } cases[] = {
+      {"its own texture", {Atlas("a", "a")}, {"a"}, "a -> a"},
+      {"two naming each other", {Atlas("a", "b"), Atlas("b", "a")}, {"a", "b"}, "a -> b -> a"},
+      {"a chain into a loop", {Atlas("top", "a"), Atlas("a", "b"), Atlas("b", "c"), Atlas("c", "a")}, {"a", "b", "c"}, "a -> b -> c -> a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log().Clear();
+    auto b = AssetBundle::LoadFromMemory(AssetBundle::Encode(c.entries));
+    ASSERT_TRUE(b);
+    auto first = b->LoadAsset<SpriteAtlas>(c.entries.front().name);
+    EXPECT_TRUE(log().Contains(LogLevel::Warning, std::string("Asset reference cycle, not loaded: ") + c.chain)) << c.chain;
+    EXPECT_EQ(log().Count(LogLevel::Warning), 1u);
+    for (const auto& name : c.failed) EXPECT_FALSE(b->LoadAsset<SpriteAtlas>(name)) << name;
+    if (c.failed.front() != c.entries.front().name) {
+      ASSERT_TRUE(first) << "an atlas outside the loop loads, without its texture";
+      EXPECT_FALSE(first->GetSprite("star")->texture());
+    } else {
+      EXPECT_FALSE(first);
+    }
+    EXPECT_EQ(log().Count(LogLevel::Warning), 1u) << "failed reads stay failed without a new warning";
+  }
+  // An atlas on a real texture of its bundle still loads.
+  auto good = AssetBundle::LoadFromMemory(
+      AssetBundle::Encode({Atlas("ui", "ui.png"), {"ui.png", "texture", std::vector<uint8_t>(kPng, kPng + sizeof(kPng))}}));
+  auto atlas = good->LoadAsset<SpriteAtlas>("ui");
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(atlas->GetSprite("star")->texture(), good->LoadAsset<Texture2D>("ui.png"));
 }
 
 TEST_F(AssetBundleTest, UrlReaderReadsFilesOnly) {

@@ -266,19 +266,29 @@ struct Store {
     if (!loaded && !open_failed) Open();
   }
 
-  void Put(const std::string& key, Value value) {
-    if (key.size() + (std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() : 0) > kMaxEntryBytes) {
-      Log::Error("PlayerPrefs: entry too large, not stored");
-      return;
+  static size_t EntryBytes(const std::string& key, const Value& value) {
+    return key.size() + (std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() : 4);
+  }
+
+  // Null when stored, else why the write was refused.
+  const char* Put(const std::string& key, Value value, size_t quota) {
+    const size_t bytes = EntryBytes(key, value);
+    if (bytes > kMaxEntryBytes) return "entry too large";
+    if (quota) {
+      size_t total = 0;
+      for (const auto& [k, v] : view)
+        if (k != key) total += EntryBytes(k, v);
+      if (total + bytes > quota) return "quota exceeded";
     }
     auto [it, inserted] = view.try_emplace(key, value);
     if (!inserted) {
       // With the store loaded the view matches what a commit would leave, so an equal value
       // changes nothing.
-      if (loaded && SameValue(it->second, value)) return;
+      if (loaded && SameValue(it->second, value)) return nullptr;
       it->second = value;
     }
     pending.insert_or_assign(key, std::move(value));
+    return nullptr;
   }
 };
 
@@ -336,23 +346,27 @@ T GetTyped(const std::string& key, T defaultValue) {
   });
 }
 
+// Stores the entry; false (with an error line when `log`) when the store refuses it.
+bool PutEntry(const std::string& key, Value value, bool log) {
+  const char* refused = WithStore([&](Store& s) { return s.Put(key, std::move(value), Engine::Get().settings().prefsQuotaBytes); });
+  if (refused && log) Log::Error(std::string("PlayerPrefs: ") + refused + ", not stored");
+  return !refused;
+}
+
 }  // namespace
 
-void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
-  WithStore([&](Store& s) { s.Put(key, value); });
-}
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) { PutEntry(key, value, true); }
+bool PlayerPrefs::TrySetString(const std::string& key, const std::string& value) { return PutEntry(key, value, false); }
+bool PlayerPrefs::TrySetInt(const std::string& key, int32_t value) { return PutEntry(key, value, false); }
+bool PlayerPrefs::TrySetFloat(const std::string& key, float value) { return PutEntry(key, value, false); }
 
 std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) { return GetTyped<std::string>(key, defaultValue); }
 
-void PlayerPrefs::SetInt(const std::string& key, int32_t value) {
-  WithStore([&](Store& s) { s.Put(key, value); });
-}
+void PlayerPrefs::SetInt(const std::string& key, int32_t value) { PutEntry(key, value, true); }
 
 int32_t PlayerPrefs::GetInt(const std::string& key, int32_t defaultValue) { return GetTyped<int32_t>(key, defaultValue); }
 
-void PlayerPrefs::SetFloat(const std::string& key, float value) {
-  WithStore([&](Store& s) { s.Put(key, value); });
-}
+void PlayerPrefs::SetFloat(const std::string& key, float value) { PutEntry(key, value, true); }
 
 float PlayerPrefs::GetFloat(const std::string& key, float defaultValue) { return GetTyped<float>(key, defaultValue); }
 

@@ -391,5 +391,27 @@ TEST_F(PlayerPrefsTest, NoDataFolderKeepsEntriesInMemoryAndSaysSo) {
   EXPECT_TRUE(log().Contains(LogLevel::Error, "were dropped")) << log().All();
 }
 
+TEST_F(PlayerPrefsTest, QuotaRefusesWritesThatWouldGoOverIt) {
+  engine().mutable_settings().prefsQuotaBytes = 20;
+  EXPECT_TRUE(PlayerPrefs::TrySetString("k", "0123456789"));  // 11 bytes
+  EXPECT_TRUE(PlayerPrefs::TrySetInt("n", 1));                 // 5 more
+  EXPECT_FALSE(PlayerPrefs::TrySetString("s", "abcd"));        // 21 in all
+  EXPECT_FALSE(PlayerPrefs::HasKey("s"));
+  EXPECT_FALSE(PlayerPrefs::TrySetFloat("ff", 1));
+  // Replacing an entry counts its new size only.
+  EXPECT_TRUE(PlayerPrefs::TrySetString("k", "012345678901"));
+  EXPECT_FALSE(PlayerPrefs::TrySetString("k", "0123456789012345"));
+  EXPECT_EQ(PlayerPrefs::GetString("k"), "012345678901");
+  EXPECT_EQ(log().Count(LogLevel::Error), 0u) << "the Try setters leave reporting to the caller";
+  // The plain setters log the refusal.
+  PlayerPrefs::SetString("t", "too much for the quota");
+  EXPECT_FALSE(PlayerPrefs::HasKey("t"));
+  EXPECT_TRUE(log().Contains(LogLevel::Error, "PlayerPrefs: quota exceeded, not stored")) << log().All();
+  // Refused writes never reach the file.
+  PlayerPrefs::Save();
+  EXPECT_FALSE(InFile("s"));
+  EXPECT_TRUE(InFile("k"));
+}
+
 }  // namespace
 }  // namespace engine

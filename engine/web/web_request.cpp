@@ -3,6 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "engine/engine.h"
@@ -40,7 +46,13 @@ std::string FormEscape(std::string_view text) {
   return out;
 }
 
-CURL* AsEasy(void* p) { return static_cast<CURL*>(p); }
+bool IsHttps(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -85,8 +97,125 @@ const char* ToString(WebRequest::Result result) {
   return "?";
 }
 
-// The one multi handle and the requests in flight. Never destroyed, so a request that outlives
-// static destruction still finds it.
+// One transfer as the worker sees it. The main thread fills the request part before queueing
+// it and reads the answer part only after taking it back from the completion queue (both
+// through the worker's lock); in between only the worker touches it. `owner` is main-thread
+// only: cleared when the request ends early, so a late completion is dropped.
+struct WebTransfer {
+  // request
+  std::string method;
+  std::string url;
+  std::string upload;
+  std::string ca_file;
+  size_t max_body = 0;
+  // answer
+  std::string body;
+  std::string status_line;
+  bool too_large = false;
+  int curl_code = CURLE_OK;
+  long response_code = 0;
+  std::string curl_error;
+  // The status of the last answer line, readable by the main thread at any time (an abort after
+  // the headers still reports it).
+  std::atomic<long> status_seen{0};
+  // worker only
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::vector<char> error_buffer;
+  enum class Stage { Queued, Running, Finished } stage = Stage::Queued;
+  // main thread only
+  WebRequest* owner = nullptr;
+};
+
+namespace {
+
+size_t OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<WebTransfer*>(self);
+  const size_t n = size * count;
+  if (t->body.size() + n > t->max_body) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<WebTransfer*>(self);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    t->status_line.assign(line);
+    // A redirect's body is not part of the answer.
+    t->body.clear();
+    if (auto sp = line.find(' '); sp != std::string_view::npos && sp + 4 <= line.size()) {
+      long code = 0;
+      for (size_t i = sp + 1; i < sp + 4; ++i)
+        code = std::isdigit(static_cast<unsigned char>(line[i])) ? code * 10 + (line[i] - '0') : -1000;
+      if (code > 0) t->status_seen.store(code, std::memory_order_relaxed);
+    }
+  }
+  return n;
+}
+
+// Builds the easy handle of a transfer (on the worker); false when libcurl cannot make one.
+bool Build(WebTransfer& t) {
+  CURL* easy = curl_easy_init();
+  if (!easy) return false;
+  t.easy = easy;
+  t.error_buffer.assign(CURL_ERROR_SIZE, '\0');
+  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer.data());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+  // A request made over TLS never follows a redirect out of it.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(t.url) ? "https" : kProtocols);
+  // Nothing from the environment: an empty proxy turns off http_proxy, HTTPS_PROXY and the like.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!t.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, t.ca_file.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  // libcurl sends a request again on its own when a reused connection closes before any answer
+  // byte; the service may have run it already. Requests that change state go out on a connection
+  // of their own, so each attempt reaches the service at most once.
+  if (t.method != "GET") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  if (t.method == "POST") {
+    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.upload.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload.size()));
+  } else if (t.method == "DELETE") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+  t.headers = headers;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  return true;
+}
+
+void Release(WebTransfer& t) {
+  if (t.easy) curl_easy_cleanup(t.easy);
+  t.easy = nullptr;
+  if (t.headers) curl_slist_free_all(t.headers);
+  t.headers = nullptr;
+}
+
+}  // namespace
+
+// The worker thread with its multi handle, the queues between it and the main thread, and the
+// requests in flight (main thread). Never destroyed, so a request that outlives static
+// destruction still finds it; the thread runs for the life of the process.
 class WebPoller {
  public:
   static WebPoller& Instance() {
@@ -94,15 +223,19 @@ class WebPoller {
     return *poller;
   }
 
-  void Add(WebRequest* r) {
-    curl_multi_add_handle(multi_, AsEasy(r->easy_));
+  // Main thread.
+  void Add(WebRequest* r, std::shared_ptr<WebTransfer> t) {
+    t->owner = r;
     active_.push_back(r);
+    Post(Command{Command::Kind::Add, std::move(t)}, true);
     EnsureHook();
   }
 
-  void Remove(WebRequest* r) {
-    curl_multi_remove_handle(multi_, AsEasy(r->easy_));
+  // Main thread: the request ended early; the worker drops the transfer.
+  void Cancel(WebRequest* r, const std::shared_ptr<WebTransfer>& t) {
     std::erase(active_, r);
+    t->owner = nullptr;
+    Post(Command{Command::Kind::Cancel, t}, false);
   }
 
   size_t count() const { return active_.size(); }
@@ -112,44 +245,138 @@ class WebPoller {
     if (!hook_token_.expired()) return;
     auto token = std::make_shared<int>(0);
     hook_token_ = token;
-    Engine::Get().AddFrameHook(FramePhase::EndOfFrame, [token] { Instance().Poll(); });
+    Engine::Get().AddFrameHook(FramePhase::EndOfFrame, [token] { Instance().Deliver(); });
   }
 
-  void Poll() {
-    if (active_.empty()) return;
-    // One poll over every transfer's sockets; libcurl does work only when one is ready or its
-    // timer is due (a new transfer sets it due at once).
-    int ready = 0;
-    curl_multi_wait(multi_, nullptr, 0, 0, &ready);
-    long due_ms = -1;
-    curl_multi_timeout(multi_, &due_ms);
-    if (ready > 0 || due_ms == 0) {
-      int running = 0;
-      curl_multi_perform(multi_, &running);
+  // Main thread, once per frame: hands finished transfers to their requests in the order they
+  // finished, then ends the requests past their deadline.
+  void Deliver() {
+    {
+      std::lock_guard lock(mutex_);
+      delivering_.swap(completed_);
     }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      WebRequest* r = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&r));
-      if (r) r->OnTransferDone(msg->data.result);
-    }
+    for (auto& t : delivering_)
+      if (WebRequest* r = t->owner) r->OnTransferDone();
+    delivering_.clear();
     const double now = Engine::Get().realtimeSinceStartup();
-    std::vector<WebRequest*> late;
-    for (WebRequest* r : active_)
-      if (r->deadline_ >= 0 && now >= r->deadline_) late.push_back(r);
-    for (WebRequest* r : late) r->Finish(WebRequest::Result::ConnectionError, "Request timeout");
+    for (size_t i = 0; i < active_.size();) {
+      WebRequest* r = active_[i];
+      if (r->deadline_ >= 0 && now >= r->deadline_)
+        r->Finish(WebRequest::Result::ConnectionError, "Request timeout");  // leaves active_
+      else
+        ++i;
+    }
+  }
+
+  bool WaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [&] { return unfinished_ == 0; });
   }
 
   std::string ca_file;
 
  private:
+  struct Command {
+    enum class Kind { Add, Cancel } kind;
+    std::shared_ptr<WebTransfer> transfer;
+  };
+
   WebPoller() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    std::thread([this] { Run(); }).detach();
   }
 
+  void Post(Command c, bool adds) {
+    bool wake;
+    {
+      std::lock_guard lock(mutex_);
+      if (adds) ++unfinished_;
+      wake = inbox_.empty();
+      inbox_.push_back(std::move(c));
+    }
+    // One wake per batch: the worker takes the whole queue.
+    if (wake) curl_multi_wakeup(multi_);
+  }
+
+  // The worker.
+  void Run() {
+    std::vector<Command> commands;
+    std::vector<std::shared_ptr<WebTransfer>> finished;
+    std::unordered_map<WebTransfer*, std::shared_ptr<WebTransfer>> running;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        commands.swap(inbox_);
+      }
+      size_t ended = 0;
+      for (auto& c : commands) {
+        WebTransfer& t = *c.transfer;
+        if (c.kind == Command::Kind::Add) {
+          if (t.stage != WebTransfer::Stage::Queued) continue;
+          if (!Build(t)) {
+            t.curl_code = CURLE_OUT_OF_MEMORY;
+            t.stage = WebTransfer::Stage::Finished;
+            finished.push_back(c.transfer);
+            continue;
+          }
+          curl_multi_add_handle(multi_, t.easy);
+          t.stage = WebTransfer::Stage::Running;
+          running.emplace(&t, c.transfer);
+        } else if (t.stage != WebTransfer::Stage::Finished) {
+          if (t.stage == WebTransfer::Stage::Running) {
+            curl_multi_remove_handle(multi_, t.easy);
+            running.erase(&t);
+          }
+          Release(t);
+          t.stage = WebTransfer::Stage::Finished;
+          ++ended;
+        }
+      }
+      commands.clear();
+
+      int still = 0;
+      curl_multi_perform(multi_, &still);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        WebTransfer* raw = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&raw));
+        auto it = raw ? running.find(raw) : running.end();
+        if (it == running.end()) continue;
+        WebTransfer& t = *raw;
+        t.curl_code = msg->data.result;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.response_code);
+        t.curl_error = t.error_buffer.data();
+        curl_multi_remove_handle(multi_, t.easy);
+        Release(t);
+        t.stage = WebTransfer::Stage::Finished;
+        finished.push_back(std::move(it->second));
+        running.erase(it);
+      }
+      if (!finished.empty() || ended > 0) {
+        {
+          std::lock_guard lock(mutex_);
+          unfinished_ -= finished.size() + ended;
+          for (auto& t : finished) completed_.push_back(std::move(t));
+        }
+        finished.clear();
+        idle_.notify_all();
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  friend class WebRequest;
+
   CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<Command> inbox_;                           // guarded by mutex_
+  std::vector<std::shared_ptr<WebTransfer>> completed_;  // guarded by mutex_
+  size_t unfinished_ = 0;                                // guarded by mutex_
+  // main thread only
+  std::vector<std::shared_ptr<WebTransfer>> delivering_;
   std::vector<WebRequest*> active_;
   std::weak_ptr<int> hook_token_;
 };
@@ -187,9 +414,10 @@ std::shared_ptr<WebRequest> WebRequest::Delete(std::string url) {
 void WebRequest::SetCertificateAuthorityFile(std::string path) { WebPoller::Instance().ca_file = std::move(path); }
 const std::string& WebRequest::CertificateAuthorityFile() { return WebPoller::Instance().ca_file; }
 size_t WebRequest::ActiveCount() { return WebPoller::Instance().count(); }
+bool WebRequest::WaitForWorker(std::chrono::milliseconds limit) { return WebPoller::Instance().WaitIdle(limit); }
 
 bool WebRequest::isDone() const {
-  if (!done_ && easy_) WebPoller::Instance().EnsureHook();
+  if (!done_ && transfer_) WebPoller::Instance().EnsureHook();
   return done_;
 }
 
@@ -199,46 +427,17 @@ WebRequestAwaiter WebRequest::SendWebRequest() {
   auto self = shared_from_this();
   if (done_) return WebRequestAwaiter{self};
 
-  CURL* easy = curl_easy_init();
-  if (!easy) {
-    Finish(Result::ConnectionError, "Cannot create the request");
-    return WebRequestAwaiter{self};
-  }
-  easy_ = easy;
-  curl_error_.assign(CURL_ERROR_SIZE, '\0');
-  curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_error_.data());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string& ca = WebPoller::Instance().ca_file;
-  if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-  if (method_ == "POST") {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, upload_.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload_.size()));
-  } else if (method_ == "DELETE") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
-  } else {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  }
-  headers_ = headers;
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-
+  auto t = std::make_shared<WebTransfer>();
+  t->method = method_;
+  t->url = url_;
+  t->upload = std::move(upload_);
+  upload_.clear();
+  t->max_body = maxResponseBytes;
+  auto& poller = WebPoller::Instance();
+  t->ca_file = poller.ca_file;
+  transfer_ = t;
   if (timeout > 0) deadline_ = Engine::Get().realtimeSinceStartup() + timeout;
-  WebPoller::Instance().Add(this);
+  poller.Add(this, std::move(t));
   return WebRequestAwaiter{self};
 }
 
@@ -248,48 +447,51 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::Detach() {
-  if (easy_) {
-    WebPoller::Instance().Remove(this);
-    curl_easy_cleanup(AsEasy(easy_));
-    easy_ = nullptr;
-  }
-  if (headers_) {
-    curl_slist_free_all(static_cast<curl_slist*>(headers_));
-    headers_ = nullptr;
-  }
+  if (!transfer_) return;
+  WebPoller::Instance().Cancel(this, transfer_);
+  transfer_.reset();
 }
 
 void WebRequest::Finish(Result result, std::string error) {
   if (done_) return;
-  if (easy_) {
-    long code = 0;
-    curl_easy_getinfo(AsEasy(easy_), CURLINFO_RESPONSE_CODE, &code);
-    if (code > 0) response_code_ = code;
+  if (transfer_) {
+    if (long seen = transfer_->status_seen.load(std::memory_order_relaxed); seen > 0) response_code_ = seen;
+    Detach();
   }
-  Detach();
   result_ = result;
   error_ = std::move(error);
   done_ = true;
 }
 
-void WebRequest::OnTransferDone(int curlCode) {
-  long code = 0;
-  curl_easy_getinfo(AsEasy(easy_), CURLINFO_RESPONSE_CODE, &code);
+void WebRequest::OnTransferDone() {
+  // Taken back from the worker: the transfer is this thread's now.
+  std::shared_ptr<WebTransfer> t = std::move(transfer_);
+  transfer_.reset();
+  std::erase(WebPoller::Instance().active_, this);
+  t->owner = nullptr;
+  const long code = t->response_code;
+  if (code > 0) response_code_ = code;
+  body_ = std::move(t->body);
   const bool answered = code > 0;
-  const auto rc = static_cast<CURLcode>(curlCode);
+  auto finish = [&](Result result, std::string error) {
+    result_ = result;
+    error_ = std::move(error);
+    done_ = true;
+  };
+  const auto rc = static_cast<CURLcode>(t->curl_code);
   switch (rc) {
     case CURLE_OK:
       if (code >= 400) {
-        std::string line = status_line_.empty() ? "HTTP/1.1 " + std::to_string(code) : status_line_;
-        Finish(Result::ProtocolError, std::move(line));
+        std::string line = t->status_line.empty() ? "HTTP/1.1 " + std::to_string(code) : t->status_line;
+        finish(Result::ProtocolError, std::move(line));
       } else {
-        Finish(Result::Success, "");
+        finish(Result::Success, "");
       }
       return;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: Finish(Result::ConnectionError, "Cannot resolve destination host"); return;
-    case CURLE_COULDNT_CONNECT: Finish(Result::ConnectionError, "Cannot connect to destination host"); return;
-    case CURLE_OPERATION_TIMEDOUT: Finish(Result::ConnectionError, "Request timeout"); return;
+    case CURLE_COULDNT_RESOLVE_PROXY: finish(Result::ConnectionError, "Cannot resolve destination host"); return;
+    case CURLE_COULDNT_CONNECT: finish(Result::ConnectionError, "Cannot connect to destination host"); return;
+    case CURLE_OPERATION_TIMEDOUT: finish(Result::ConnectionError, "Request timeout"); return;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -303,48 +505,31 @@ void WebRequest::OnTransferDone(int curlCode) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED: Finish(Result::ConnectionError, "Unable to complete SSL connection"); return;
-    case CURLE_UNSUPPORTED_PROTOCOL: Finish(Result::ConnectionError, "Unsupported protocol"); return;
-    case CURLE_URL_MALFORMAT: Finish(Result::ConnectionError, "Malformed URL"); return;
-    case CURLE_TOO_MANY_REDIRECTS: Finish(Result::ConnectionError, "Redirect limit exceeded"); return;
-    case CURLE_GOT_NOTHING: Finish(Result::ConnectionError, "Received no data in response"); return;
-    case CURLE_SEND_ERROR: Finish(Result::ConnectionError, "Failed to send data"); return;
-    case CURLE_WRITE_ERROR:
-      Finish(Result::DataProcessingError, too_large_ ? "Response too large" : "Failed to write data");
+    case CURLE_USE_SSL_FAILED: finish(Result::ConnectionError, "Unable to complete SSL connection"); return;
+    case CURLE_UNSUPPORTED_PROTOCOL: finish(Result::ConnectionError, "Unsupported protocol"); return;
+    case CURLE_URL_MALFORMAT: finish(Result::ConnectionError, "Malformed URL"); return;
+    case CURLE_TOO_MANY_REDIRECTS: finish(Result::ConnectionError, "Redirect limit exceeded"); return;
+    case CURLE_GOT_NOTHING: finish(Result::ConnectionError, "Received no data in response"); return;
+    case CURLE_SEND_ERROR: finish(Result::ConnectionError, "Failed to send data"); return;
+    case CURLE_OUT_OF_MEMORY:
+      if (!answered && t->curl_error.empty()) {
+        finish(Result::ConnectionError, "Cannot create the request");
+        return;
+      }
+      finish(answered ? Result::DataProcessingError : Result::ConnectionError, curl_easy_strerror(rc));
       return;
-    case CURLE_PARTIAL_FILE: Finish(Result::DataProcessingError, "Received incomplete data"); return;
-    case CURLE_BAD_CONTENT_ENCODING: Finish(Result::DataProcessingError, "Failed to decode data"); return;
+    case CURLE_WRITE_ERROR:
+      finish(Result::DataProcessingError, t->too_large ? "Response too large" : "Failed to write data");
+      return;
+    case CURLE_PARTIAL_FILE: finish(Result::DataProcessingError, "Received incomplete data"); return;
+    case CURLE_BAD_CONTENT_ENCODING: finish(Result::DataProcessingError, "Failed to decode data"); return;
     case CURLE_RECV_ERROR:
-      Finish(answered ? Result::DataProcessingError : Result::ConnectionError, "Failed to receive data");
+      finish(answered ? Result::DataProcessingError : Result::ConnectionError, "Failed to receive data");
       return;
     default:
-      Finish(answered ? Result::DataProcessingError : Result::ConnectionError, curl_easy_strerror(rc));
+      finish(answered ? Result::DataProcessingError : Result::ConnectionError, curl_easy_strerror(rc));
       return;
   }
-}
-
-size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
-  auto* r = static_cast<WebRequest*>(self);
-  const size_t n = size * count;
-  if (r->body_.size() + n > r->maxResponseBytes) {
-    r->too_large_ = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  r->body_.append(data, n);
-  return n;
-}
-
-size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
-  auto* r = static_cast<WebRequest*>(self);
-  const size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    r->status_line_.assign(line);
-    // A redirect's body is not part of the answer.
-    r->body_.clear();
-  }
-  return n;
 }
 
 }  // namespace engine

@@ -6,11 +6,16 @@
 //   co_await req->SendWebRequest();
 //   if (req->result() == engine::WebRequest::Result::Success) Use(req->text());
 //
-// Transfers run on libcurl's multi interface, polled once per frame (end-of-frame hook) on the
-// main thread: no worker threads, and a request is never seen done before the end of the frame
-// in which it was sent. TLS peer and host verification are always on; redirects are followed
-// to http and https only, at most 5. Dropping the last handle aborts a transfer in flight.
-// Main thread only.
+// Transfers run on one worker thread that owns libcurl's multi handle, so connects, TLS
+// handshakes and reads cost the main thread nothing. Requests reach it through a locked queue;
+// finished transfers come back through another and are delivered on the main thread at the end
+// of the frame (end-of-frame hook), in the order they finished: a request is never seen done
+// before the end of the frame in which it was sent. Connections are reused. TLS peer and host
+// verification are always on; redirects are followed to http and https only (from https to
+// https only), at most 5. No proxy is taken from the environment. A POST or DELETE is never sent
+// twice by the transport: it gets a connection of its own. Dropping the last handle aborts a
+// transfer in flight. The API is main thread only.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +50,7 @@ class WWWForm {
 };
 
 class WebRequest;
+struct WebTransfer;
 
 // Awaiting it suspends the routine until the request is done; resumes with the request.
 struct WebRequestAwaiter {
@@ -98,30 +104,28 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   static const std::string& CertificateAuthorityFile();
   // Requests in flight.
   static size_t ActiveCount();
+  // For test drivers: blocks until the worker has finished every transfer sent so far (their
+  // completions then wait for the next end of frame) or `limit` has passed in real time;
+  // true when it has.
+  static bool WaitForWorker(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   friend class WebPoller;
   void Finish(Result result, std::string error);
-  void OnTransferDone(int curlCode);
+  void OnTransferDone();
   void Detach();
-  static size_t OnBody(char* data, size_t size, size_t count, void* self);
-  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
 
   std::string method_;
   std::string url_;
   std::string upload_;
   std::string body_;
-  std::string status_line_;
   std::string error_;
   Result result_ = Result::InProgress;
   long response_code_ = 0;
   bool sent_ = false;
   bool done_ = false;
-  bool too_large_ = false;
   double deadline_ = -1;  // engine real time; < 0: none
-  void* easy_ = nullptr;
-  void* headers_ = nullptr;
-  std::vector<char> curl_error_;
+  std::shared_ptr<WebTransfer> transfer_;  // while on the worker
 };
 
 const char* ToString(WebRequest::Result result);

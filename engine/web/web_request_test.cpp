@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +35,11 @@ const std::string kDrop = "<drop>";    // close without a byte
 std::string Http(int status, const std::string& reason, const std::string& body, const std::string& extra = "") {
   return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+
+// An answer after which the server keeps the connection open for the next request.
+std::string HttpKeep(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // A loopback HTTP/1.1 server answering each connection with the bytes the handler returns.
@@ -73,6 +79,11 @@ class RawServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Connections accepted so far.
+  size_t Connections() const {
+    std::lock_guard lock(mutex_);
+    return connection_count_;
+  }
 
  private:
   bool Stopping() {
@@ -86,6 +97,10 @@ class RawServer {
       if (::poll(&p, 1, 20) <= 0) continue;
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++connection_count_;
+      }
       connections_.emplace_back([this, c] { Serve(c); });
     }
   }
@@ -104,11 +119,19 @@ class RawServer {
     return false;
   }
 
+  // Answers requests on one connection until an answer says "Connection: close" (or is not
+  // HTTP bytes) or the client goes.
   void Serve(int c) {
     std::string in;
+    while (ServeOne(c, in)) {
+    }
+    ::close(c);
+  }
+
+  bool ServeOne(int c, std::string& in) {
     size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos)
-      if (!ReadMore(c, in)) return (void)::close(c);
+      if (!ReadMore(c, in)) return false;
     RawRequest req;
     req.head = in.substr(0, end);
     size_t sp1 = req.head.find(' '), sp2 = req.head.find(' ', sp1 + 1);
@@ -117,16 +140,18 @@ class RawServer {
     size_t want = 0;
     if (auto cl = req.head.find("Content-Length: "); cl != std::string::npos) want = std::stoul(req.head.substr(cl + 16));
     while (in.size() - end - 4 < want)
-      if (!ReadMore(c, in)) return (void)::close(c);
+      if (!ReadMore(c, in)) return false;
     req.body = in.substr(end + 4, want);
+    in.erase(0, end + 4 + want);
     std::string reply = handler_(req);
     {
       std::unique_lock lock(mutex_);
       requests_.push_back(req);
       if (reply == kStall) cv_.wait(lock, [&] { return stop_; });
     }
-    if (reply != kStall && reply != kDrop) ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::close(c);
+    if (reply == kStall || reply == kDrop) return false;
+    ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    return reply.find("\r\nConnection: close\r\n") == std::string::npos;
   }
 
   Handler handler_;
@@ -135,6 +160,7 @@ class RawServer {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false;
+  size_t connection_count_ = 0;
   std::vector<RawRequest> requests_;
   std::thread accept_thread_;
   std::vector<std::thread> connections_;
@@ -441,6 +467,147 @@ TEST_F(WebRequestTest, RequestInFlightCompletesAfterEngineReset) {
   next->SendWebRequest();
   ASSERT_TRUE(WaitDone(next));
   EXPECT_EQ(next->result(), Result::Success);
+}
+
+// A proxy named in the environment would reroute every request; none is used.
+TEST_F(WebRequestTest, IgnoresProxiesFromTheEnvironment) {
+  RawServer proxy([](const RawRequest&) { return Http(200, "OK", "from the proxy"); });
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "direct"); });
+  const std::string proxyUrl = proxy.Url("");
+  for (const char* name : {"http_proxy", "ALL_PROXY", "all_proxy"}) {
+    SCOPED_TRACE(name);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    ::setenv(name, proxyUrl.c_str(), 1);
+    auto req = WebRequest::Get(server.Url("/through"));
+    req->SendWebRequest();
+    const bool done = WaitDone(req);
+    ::unsetenv(name);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(req->result(), Result::Success) << req->error();
+    EXPECT_EQ(req->text(), "direct");
+  }
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
+// Transfers run on the worker; their outcome reaches the request only at the end of a frame, so
+// a test can wait for the worker and know the next step delivers.
+TEST_F(WebRequestTest, WorkerFinishesTransfersThatTheNextFrameDelivers) {
+  RawServer server([](const RawRequest& r) { return Http(200, "OK", "body " + r.target); });
+  std::vector<std::shared_ptr<WebRequest>> reqs;
+  for (int i = 0; i < 8; ++i) {
+    reqs.push_back(WebRequest::Get(server.Url("/w" + std::to_string(i))));
+    reqs.back()->SendWebRequest();
+  }
+  ASSERT_TRUE(WebRequest::WaitForWorker());
+  EXPECT_EQ(server.Requests().size(), 8u);
+  for (const auto& r : reqs) EXPECT_FALSE(r->isDone()) << "not before the end of a frame";
+  EXPECT_EQ(WebRequest::ActiveCount(), 8u);
+  Step();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(reqs[i]->isDone());
+    EXPECT_EQ(reqs[i]->text(), "body /w" + std::to_string(i));
+  }
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, WaitForWorkerGivesUpOnAStalledTransfer) {
+  RawServer server([](const RawRequest&) { return kStall; });
+  auto req = WebRequest::Get(server.Url("/stalled"));
+  req->SendWebRequest();
+  ASSERT_TRUE(WaitRequests(server, 1));
+  EXPECT_FALSE(WebRequest::WaitForWorker(std::chrono::milliseconds(50)));
+  req->Abort();
+  EXPECT_TRUE(WebRequest::WaitForWorker()) << "the aborted transfer leaves the worker";
+}
+
+// A transfer that finished on the worker but was not delivered yet: an abort or the last handle
+// going away wins, and the late completion is dropped.
+TEST_F(WebRequestTest, EndingARequestBeforeItsCompletionIsDeliveredDropsIt) {
+  RawServer server([](const RawRequest&) { return Http(200, "OK", "late"); });
+  auto aborted = WebRequest::Get(server.Url("/a"));
+  auto dropped = WebRequest::Get(server.Url("/b"));
+  auto kept = WebRequest::Get(server.Url("/c"));
+  for (auto& r : {aborted, dropped, kept}) r->SendWebRequest();
+  ASSERT_TRUE(WebRequest::WaitForWorker());
+  aborted->Abort();
+  std::weak_ptr<WebRequest> weak = dropped;
+  dropped.reset();
+  EXPECT_TRUE(weak.expired());
+  Step();
+  EXPECT_EQ(aborted->result(), Result::ConnectionError);
+  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_EQ(aborted->text(), "");
+  EXPECT_EQ(kept->result(), Result::Success);
+  EXPECT_EQ(kept->text(), "late");
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+// Requests sent from a frame, with the worker busy on others, each end once with their own
+// answer; the main thread is never the one waiting on a socket.
+TEST_F(WebRequestTest, RequestsSentWhileOthersRunKeepTheirAnswers) {
+  RawServer server([](const RawRequest& r) {
+    if (r.target == "/slow") return kStall;
+    return Http(200, "OK", r.method + " " + r.target + " " + r.body);
+  });
+  auto slow = WebRequest::Get(server.Url("/slow"));
+  slow->SendWebRequest();
+  ASSERT_TRUE(WaitRequests(server, 1));
+  std::vector<std::shared_ptr<WebRequest>> reqs;
+  for (int frame = 0; frame < 5; ++frame) {
+    WWWForm form;
+    form.AddField("n", frame);
+    reqs.push_back(WebRequest::Post(server.Url("/p" + std::to_string(frame)), form));
+    reqs.back()->SendWebRequest();
+    reqs.push_back(WebRequest::Delete(server.Url("/d" + std::to_string(frame))));
+    reqs.back()->SendWebRequest();
+    Step();
+  }
+  ASSERT_TRUE(StepUntil([&] { return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone(); }); }));
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_EQ(reqs[2 * frame]->text(), "POST /p" + std::to_string(frame) + " n=" + std::to_string(frame));
+    EXPECT_EQ(reqs[2 * frame + 1]->text(), "DELETE /d" + std::to_string(frame) + " ");
+  }
+  EXPECT_FALSE(slow->isDone());
+  EXPECT_EQ(WebRequest::ActiveCount(), 1u);
+}
+
+// Connections are reused, except that a request that changes state always opens its own (so
+// the transport can never send it twice); later requests may reuse that one.
+TEST_F(WebRequestTest, GetsReuseConnectionsAndStateChangesOpenTheirOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> verbs;
+    size_t connections;
+  };
+  const std::vector<Case> cases = {
+      {"get get get", {"GET", "GET", "GET"}, 1},
+      {"get post", {"GET", "POST"}, 2},
+      {"get delete", {"GET", "DELETE"}, 2},
+      {"post get", {"POST", "GET"}, 1},
+      {"post post", {"POST", "POST"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([](const RawRequest& r) { return HttpKeep(r.method); });
+    for (const auto& verb : c.verbs) {
+      std::shared_ptr<WebRequest> req;
+      if (verb == "POST") {
+        WWWForm form;
+        form.AddField("a", 1);
+        req = WebRequest::Post(server.Url("/k"), form);
+      } else if (verb == "DELETE") {
+        req = WebRequest::Delete(server.Url("/k"));
+      } else {
+        req = WebRequest::Get(server.Url("/k"));
+      }
+      req->SendWebRequest();
+      ASSERT_TRUE(WaitDone(req));
+      EXPECT_EQ(req->result(), Result::Success) << req->error();
+      EXPECT_EQ(req->text(), verb);
+    }
+    EXPECT_EQ(server.Connections(), c.connections);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "foundation/singleton.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 class LocalEngineObjctPool : public Ovix::OvixMono {
  public:
@@ -42,11 +42,11 @@ class LocalEngineObjctPool : public Ovix::OvixMono {
   void CreateCache(const std::string& cacheName, const GameObject& copyItem);
   template <class T>
   void CreateCache(const GameObject& parent, const GameObject& copyItem) {
-    CreateCache(Ovix::SimpleTypeName<T>(), parent->transform(), copyItem);
+    CreateCache(base::SimpleTypeName<T>(), parent->transform(), copyItem);
   }
   template <class T>
   void CreateCache(const GameObject& copyItem) {
-    CreateCache(Ovix::SimpleTypeName<T>(), gameObject()->transform(), copyItem);
+    CreateCache(base::SimpleTypeName<T>(), gameObject()->transform(), copyItem);
   }
 
   template <class T>
@@ -55,7 +55,7 @@ class LocalEngineObjctPool : public Ovix::OvixMono {
   }
   template <class T>
   engine::Ref<T> DeQueue() {
-    return DeQueue<T>(Ovix::SimpleTypeName<T>());
+    return DeQueue<T>(base::SimpleTypeName<T>());
   }
   template <class T>
   engine::Ref<T> DeQueueWithName(const std::string& cacheName, const std::string& name) {
@@ -63,23 +63,23 @@ class LocalEngineObjctPool : public Ovix::OvixMono {
   }
   template <class T>
   engine::Ref<T> DeQueueWithName(const std::string& name) {
-    return DeQueueWithName<T>(Ovix::SimpleTypeName<T>(), name);
+    return DeQueueWithName<T>(base::SimpleTypeName<T>(), name);
   }
 
   void EnQueue(const std::string& cacheName, const GameObject& item);
   template <class T>
   void EnQueue(const GameObject& item) {
-    EnQueue(Ovix::SimpleTypeName<T>(), item);
+    EnQueue(base::SimpleTypeName<T>(), item);
   }
   void Collect(const std::string& cacheName);
   template <class T>
   void Collect() {
-    Collect(Ovix::SimpleTypeName<T>());
+    Collect(base::SimpleTypeName<T>());
   }
   void ClearCache(const std::string& cacheName);
   template <class T>
   void ClearCache() {
-    ClearCache(Ovix::SimpleTypeName<T>());
+    ClearCache(base::SimpleTypeName<T>());
   }
   void ClearAllCache();
   bool Contains(const std::string& key) const { return m_Cache.count(key) != 0; }

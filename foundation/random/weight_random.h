@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 namespace Ovix::Util {
 
@@ -84,7 +84,7 @@ class WeightRandom {
       int i = detail::Walk(list, ran, [](const std::shared_ptr<T>& e) { return e->weight; });
       if (i >= 0) return list[static_cast<size_t>(i)];
     }
-    throw std::runtime_error("WeightRandom<" + Ovix::FullTypeName(typeid(*this)) + ">.GetRandom Weight Random Error!!!");
+    throw std::runtime_error("WeightRandom<" + base::FullTypeName(typeid(*this)) + ">.GetRandom Weight Random Error!!!");
   }
 
   // Copies the total and the draw into `ret` and appends this chooser's entries (shared).

@@ -1,10 +1,12 @@
 #pragma once
-// A binary min-heap whose entries carry unique keys: take the smallest priority, or find, read
-// and remove an entry by key.
+// A min-heap whose entries carry unique keys: take the smallest priority, or find, read and
+// remove an entry by key.
 //
 // Slot 0 of the heap array is never used; slots 1..Count() hold the live entries, and the
 // slots after them keep spare nodes for reuse, so a queue with as many removals as insertions
-// allocates nothing (the key map is open-addressed in one array).
+// allocates nothing (the key map is open-addressed in one array). Each slot has four children
+// (slot i: 4i-2 ... 4i+1), which halves the depth a sift walks.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -192,6 +194,7 @@ class KeyedPriorityQueue {
     Node& node = mNodes[id];
     node.key = std::move(key);
     node.value = std::move(value);
+    mUnordered += Unordered(priority);
     mHeap[slot].priority = std::move(priority);
     const int settled = HeapUp(slot);
     if (settled == 1 && !onHeadChanged.empty())
@@ -230,11 +233,47 @@ class KeyedPriorityQueue {
     return node.value;
   }
 
+  // The head's value, for changing in place; valid until the queue next changes (a node stays
+  // in place through ReplaceHeadPriority unless a head-change handler changes the queue).
+  V& PeekMutable(K& key, P& priority) {
+    if (mCount <= 0) throw InvalidOperationError("Empty Queue");
+    const Node& node = mNodes[mHeap[1].node];
+    key = node.key;
+    priority = mHeap[1].priority;
+    return mNodes[mHeap[1].node].value;
+  }
+
+  // Gives the head a new priority in place and sifts it down below any equal priorities: a
+  // repeating entry moves on without leaving the key map. Raises onHeadChanged when another entry becomes the head.
+  void ReplaceHeadPriority(P priority) {
+    if (mCount <= 0) throw InvalidOperationError("Empty Queue");
+    const int oriHead = mHeap[1].node;
+    mUnordered += Unordered(priority) - Unordered(mHeap[1].priority);
+    mHeap[1].priority = std::move(priority);
+    Heapify<true>(1);
+    const int newHead = mHeap[1].node;
+    if (newHead != oriHead && !onHeadChanged.empty()) {
+      V ori = mNodes[oriHead].value;
+      V now = mNodes[newHead].value;
+      onHeadChanged.Invoke(*this, std::move(ori), std::move(now));
+    }
+  }
+
+  // A hint before the head moves on: starts loading the node of the entry that follows it.
+  void PrefetchNextHead() const {
+    if (mCount < 2) return;
+    int next = 2;
+    for (int c = 3; c <= std::min(mCount, 5); ++c)
+      if (Compare(mHeap[c].priority, mHeap[next].priority) < 0) next = c;
+    __builtin_prefetch(&mNodes[mHeap[next].node]);
+  }
+
   bool RemoveFromQueue(const K& key) {
     if (mCount <= 0) return false;
     const int id = mDict.erase(key);
     if (id < 0) return false;
     const int i = mIndex[id];
+    mUnordered -= Unordered(mHeap[i].priority);
     mHeap[i] = std::move(mHeap[mCount]);
     mIndex[mHeap[i].node] = i;
     mHeap[mCount] = Slot{P{}, id};
@@ -244,8 +283,15 @@ class KeyedPriorityQueue {
       Heapify(i);
       HeapUp(i);
     }
-    if (i == 1 && !onHeadChanged.empty()) onHeadChanged.Invoke(*this, mNodes[id].value, mCount > 0 ? mNodes[mHeap[1].node].value : V{});
+    // The removal is complete before a handler runs, and nothing here touches the queue after
+    // it: a handler may change the queue freely.
+    const bool raise = i == 1 && !onHeadChanged.empty();
+    V oriHead = raise ? std::move(mNodes[id].value) : V{};
     Reset(mNodes[id]);
+    if (raise) {
+      V newHead = mCount > 0 ? mNodes[mHeap[1].node].value : V{};
+      onHeadChanged.Invoke(*this, std::move(oriHead), std::move(newHead));
+    }
     return true;
   }
 
@@ -279,6 +325,7 @@ class KeyedPriorityQueue {
     mHeap.clear();
     mHeap.push_back(Slot{});
     mCount = 0;
+    mUnordered = 0;
   }
 
   // Heap order, node indices and key map agree (a debugging aid).
@@ -290,7 +337,7 @@ class KeyedPriorityQueue {
       const Slot& s = mHeap[i];
       if (s.node < 0 || static_cast<size_t>(s.node) >= mNodes.size()) return false;
       if (mIndex[s.node] != i) return false;
-      if (i > 1 && Compare(s.priority, mHeap[i / 2].priority) < 0) return false;
+      if (i > 1 && Compare(s.priority, mHeap[Parent(i)].priority) < 0) return false;
       if (mDict.find(mNodes[s.node].key) != s.node) return false;
     }
     return true;
@@ -312,6 +359,7 @@ class KeyedPriorityQueue {
   int TakeHead() {
     if (mCount <= 0) throw InvalidOperationError("Empty Queue");
     const int id = mHeap[1].node;
+    mUnordered -= Unordered(mHeap[1].priority);
     Slot head = std::move(mHeap[1]);
     mHeap[1] = std::move(mHeap[mCount]);
     mIndex[mHeap[1].node] = 1;
@@ -329,20 +377,81 @@ class KeyedPriorityQueue {
     node.value = V{};
   }
 
-  // Sift down; ties keep the parent, and the left child wins between equal children.
+  static int64_t FirstChild(int64_t i) { return 4 * i - 2; }
+  static int Parent(int i) { return static_cast<int>((static_cast<int64_t>(i) + 2) / 4); }
+
+  // 1 for a NaN priority, else 0.
+  static int Unordered(const P& p) {
+    if constexpr (std::is_floating_point_v<P>) {
+      return p != p ? 1 : 0;
+    } else {
+      return 0;
+    }
+  }
+
+  // p1 sorts strictly before p2 in the natural order; no branch for floating priorities.
+  static bool NaturalLess(const P& p1, const P& p2) {
+    if constexpr (std::is_floating_point_v<P>) {
+      return (p1 < p2) | ((p1 != p1) & (p2 == p2));  // NaN first
+    } else {
+      return DefaultPriorityComparer<P>{}(p1, p2) < 0;
+    }
+  }
+
+  // Sift down; ties keep the parent (or, with kBelowTies, go below it, as a later arrival
+  // would), and the leftmost child wins between equal children.
+  template <bool kBelowTies = false>
   void Heapify(int i) {
+    if (priorityComparer) {
+      SiftDown<kBelowTies>(i, [this](const P& a, const P& b) { return priorityComparer(a, b) < 0; });
+    } else if (mUnordered == 0) {
+      SiftDown<kBelowTies>(i, [](const P& a, const P& b) { return a < b; });
+    } else {
+      SiftDown<kBelowTies>(i, [](const P& a, const P& b) { return NaturalLess(a, b); });
+    }
+  }
+
+  // The smallest of the children from `first` (the leftmost among equals).
+  template <class Less>
+  int64_t SmallestChild(int64_t first, int64_t count, Less less) const {
+    if (first + 3 <= count) {
+      const int64_t a = less(mHeap[first + 1].priority, mHeap[first].priority) ? first + 1 : first;
+      const int64_t b = less(mHeap[first + 3].priority, mHeap[first + 2].priority) ? first + 3 : first + 2;
+      return less(mHeap[b].priority, mHeap[a].priority) ? b : a;
+    }
+    int64_t s = first;
+    for (int64_t c = first + 1; c <= count; ++c) s = less(mHeap[c].priority, mHeap[s].priority) ? c : s;
+    return s;
+  }
+
+  template <bool kBelowTies, class Less>
+  void SiftDown(int i, Less less) {
     const int64_t count = mCount;
-    if (2 * static_cast<int64_t>(i) > count) return;
+    if (FirstChild(i) > count) return;
     Slot moving = std::move(mHeap[i]);
-    for (;;) {
-      const int64_t left = 2 * static_cast<int64_t>(i);
-      if (left > count) break;
-      int64_t s = left;
-      if (left + 1 <= count && Compare(mHeap[left + 1].priority, mHeap[left].priority) < 0) s = left + 1;
-      if (Compare(mHeap[s].priority, moving.priority) >= 0) break;
-      mHeap[i] = std::move(mHeap[s]);
-      mIndex[mHeap[i].node] = i;
-      i = static_cast<int>(s);
+    if constexpr (kBelowTies) {
+      // A re-keyed head usually belongs near the bottom: take the hole down the path of
+      // smallest children to a leaf, then back up to where the entry belongs.
+      for (int64_t first = FirstChild(i); first <= count; first = FirstChild(i)) {
+        const int64_t s = SmallestChild(first, count, less);
+        mHeap[i] = std::move(mHeap[s]);
+        mIndex[mHeap[i].node] = i;
+        i = static_cast<int>(s);
+      }
+      while (i > 1 && less(moving.priority, mHeap[Parent(i)].priority)) {
+        const int parent = Parent(i);
+        mHeap[i] = std::move(mHeap[parent]);
+        mIndex[mHeap[i].node] = i;
+        i = parent;
+      }
+    } else {
+      for (int64_t first = FirstChild(i); first <= count; first = FirstChild(i)) {
+        const int64_t s = SmallestChild(first, count, less);
+        if (!less(mHeap[s].priority, moving.priority)) break;
+        mHeap[i] = std::move(mHeap[s]);
+        mIndex[mHeap[i].node] = i;
+        i = static_cast<int>(s);
+      }
     }
     mHeap[i] = std::move(moving);
     mIndex[mHeap[i].node] = i;
@@ -350,13 +459,13 @@ class KeyedPriorityQueue {
 
   // Sift up; a priority equal to its parent's stays below it. Returns the settled slot.
   int HeapUp(int i) {
-    if (i <= 1 || Compare(mHeap[i].priority, mHeap[i / 2].priority) >= 0) {
+    if (i <= 1 || Compare(mHeap[i].priority, mHeap[Parent(i)].priority) >= 0) {
       mIndex[mHeap[i].node] = i;
       return i;
     }
     Slot moving = std::move(mHeap[i]);
     while (i > 1) {
-      const int parent = i / 2;
+      const int parent = Parent(i);
       if (Compare(moving.priority, mHeap[parent].priority) >= 0) break;
       mHeap[i] = std::move(mHeap[parent]);
       mIndex[mHeap[i].node] = i;
@@ -373,6 +482,7 @@ class KeyedPriorityQueue {
   std::vector<Node> mNodes;  // one per heap slot after slot 0, live or spare
   std::vector<int> mIndex;   // each node's current slot, beside the heap for locality
   int mCount = 0;
+  int mUnordered = 0;  // live NaN priorities; while none, plain < orders the heap
 };
 
 }  // namespace Ovix::Collections

@@ -68,6 +68,63 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"RemoveBelowHead", {{"a", 5}, {"b", 6}, {"c", 7}}, EventCase::Op::Remove, "c", 0, {}, "va"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A head-change handler that changes the queue when the head is removed: the removal is
+// finished before the handler runs, so the handler's change is what remains.
+struct HandlerCase {
+  const char* name;
+  void (*act)(Queue& q);  // run by the first event only
+  std::vector<std::string> events;
+  std::vector<std::string> drained;  // values dequeued afterwards, in order
+  friend void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HeadChangeHandlerTable : public ::testing::TestWithParam<HandlerCase> {};
+
+TEST_P(HeadChangeHandlerTable, MayChangeTheQueueWhenTheHeadIsRemoved) {
+  const HandlerCase& c = GetParam();
+  Queue q;
+  q.Enqueue("a", "va", 1);
+  q.Enqueue("b", "vb", 2);
+  q.Enqueue("c", "vc", 3);
+  std::vector<std::string> events;
+  bool acted = false;
+  q.onHeadChanged += [&](Queue& self, std::string ori, std::string now) {
+    events.push_back(ori + ">" + now);
+    if (!acted) {
+      acted = true;
+      c.act(self);
+    }
+  };
+  EXPECT_TRUE(q.RemoveFromQueue("a"));
+  EXPECT_EQ(events, c.events);
+  EXPECT_TRUE(q.IsConsistent());
+  EXPECT_FALSE(q.Contains("a"));
+  EXPECT_EQ(q.Count(), static_cast<int>(c.drained.size()));
+  std::vector<std::string> drained;
+  while (q.Count() > 0) {
+    std::string key;
+    int priority = 0;
+    const std::string value = q.Dequeue(key, priority);
+    EXPECT_EQ(value, "v" + key);
+    EXPECT_FALSE(q.Contains(key));
+    drained.push_back(value);
+  }
+  EXPECT_EQ(drained, c.drained);
+  // The queue stays usable.
+  q.Enqueue("z", "vz", 9);
+  EXPECT_EQ(q.Peek(), "vz");
+  EXPECT_TRUE(q.IsConsistent());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyedPriorityQueue, HeadChangeHandlerTable,
+    ::testing::Values(HandlerCase{"Clear", [](Queue& q) { q.Clear(); }, {"va>vb"}, {}},
+                      HandlerCase{"Enqueue", [](Queue& q) { q.Enqueue("d", "vd", 0); }, {"va>vb", "vb>vd"}, {"vd", "vb", "vc"}},
+                      HandlerCase{"EnqueueBelowHead", [](Queue& q) { q.Enqueue("d", "vd", 5); }, {"va>vb"}, {"vb", "vc", "vd"}},
+                      HandlerCase{"Remove", [](Queue& q) { EXPECT_TRUE(q.RemoveFromQueue("b")); }, {"va>vb", "vb>vc"}, {"vc"}},
+                      HandlerCase{"Dequeue", [](Queue& q) { EXPECT_EQ(q.Dequeue(), "vb"); }, {"va>vb"}, {"vc"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KeyedPriorityQueue, EqualPrioritiesKeepTheirOrderOfArrivalAtTheHead) {
   Queue q;
   q.Enqueue("first", "1", 3);
@@ -240,6 +297,55 @@ TEST(KeyedPriorityQueue, MatchesAModelUnderRandomOperations) {
     }
   }
   EXPECT_TRUE(q.IsConsistent());
+}
+
+// Re-keying the head in place against a model: the order, the key map and the head-change
+// events stay those of a removal followed by a new insertion.
+TEST(KeyedPriorityQueue, ReplacingTheHeadPriorityKeepsOrderAndKeys) {
+  KeyedPriorityQueue<int, int, int> q;
+  std::multiset<std::pair<int, int>> order;  // (priority, key)
+  std::mt19937 rng(77);
+  for (int k = 0; k < 500; ++k) {
+    const int p = static_cast<int>(rng() % 100);
+    q.Enqueue(k, k * 10, p);
+    order.insert({p, k});
+  }
+  std::vector<std::pair<int, int>> events;
+  q.onHeadChanged += [&](KeyedPriorityQueue<int, int, int>&, int ori, int now) { events.push_back({ori, now}); };
+  for (int step = 0; step < 5000; ++step) {
+    int key = 0, p = 0;
+    const int value = q.PeekMutable(key, p);
+    EXPECT_EQ(value, key * 10);
+    ASSERT_EQ(p, order.begin()->first);
+    const int next = p + static_cast<int>(rng() % 50);
+    order.erase(order.find({p, key}));
+    order.insert({next, key});
+    events.clear();
+    q.ReplaceHeadPriority(next);
+    int head = 0, hp = 0;
+    q.Peek(head, hp);
+    EXPECT_EQ(hp, order.begin()->first);
+    if (head != key) {
+      EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{key * 10, head * 10}}));
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+    int v = 0, vp = 0;
+    ASSERT_TRUE(q.TryGetItem(key, v, vp));
+    EXPECT_EQ(vp, next);
+    if (step % 251 == 0) {
+      ASSERT_TRUE(q.IsConsistent());
+    }
+  }
+  EXPECT_TRUE(q.IsConsistent());
+  // A re-keyed head goes below the entries of equal priority, as a new arrival would.
+  KeyedPriorityQueue<int, int, int> ties;
+  for (int k = 0; k < 6; ++k) ties.Enqueue(k, k, k == 0 ? 0 : 5);
+  ties.ReplaceHeadPriority(5);
+  EXPECT_EQ(ties.Peek(), 1);
+  EXPECT_TRUE(ties.IsConsistent());
+  Queue empty;
+  EXPECT_THROW(empty.ReplaceHeadPriority(1), InvalidOperationError);
 }
 
 }  // namespace

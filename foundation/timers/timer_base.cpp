@@ -1,12 +1,12 @@
 #include "foundation/timers/timer_base.h"
 
-#include "engine/utf16.h"
+#include "base/utf16.h"
 
 namespace Ovix::Util {
 
 int32_t TimerKeyHash(std::string_view key) {
   uint32_t h = 0;
-  for (char16_t unit : engine::ToUtf16(key)) h = h * 31u + static_cast<uint32_t>(unit);
+  for (char16_t unit : base::ToUtf16(key)) h = h * 31u + static_cast<uint32_t>(unit);
   return static_cast<int32_t>(h);
 }
 

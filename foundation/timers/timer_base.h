@@ -6,8 +6,11 @@
 // Unkeyed timers get ids 1, 2, 3 ... per service object. A keyed timer's id is the 32-bit string
 // hash of its key minus 2147483647, so keyed ids lie in -4294967295 ... 0; registering under a
 // key that is taken replaces that timer (calling its onCanceled).
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -24,7 +27,7 @@
 #include "foundation/game_launcher_info.h"
 #include "foundation/timers/keyed_priority_queue.h"
 #include "foundation/timers/updater.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 namespace Ovix::Util {
 
@@ -54,15 +57,30 @@ class TimerBase : public engine::Component {
   using Key = std::optional<std::string>;
   using ParentGetter = engine::Delegate<engine::Ref<engine::Transform>(bool)>;
 
+  // The callbacks come first, so that a fire touches the record's first cache lines only.
   struct TimerData {
-    int64_t id = 0;
-    Key key;
-    float interval = 0;
     FloatAction onTimer1;  // receives the lateness in seconds
     Action onTimer2;
     Action onCanceled;  // only when a registration under the same key replaces this timer
-    int times = 1;      // 1 once, n > 1 n times, 0 or less without end
+    int64_t id = 0;
+    Key key;
+    float interval = 0;
+    int times = 1;  // 1 once, n > 1 n times, 0 or less without end
   };
+
+ private:
+  // A queued timer: its record, shared with running callbacks, and what a repeat changes in
+  // place (kept in the node, so moving a repeat on touches no record).
+  struct Pending {
+    std::shared_ptr<const TimerData> data;
+    float interval = 0;
+    int times = 1;  // fires left: 1 the last, 0 or less without end
+    bool stalled = false;
+    bool onTimer1 = false;  // which callbacks the record holds
+    bool onTimer2 = false;
+  };
+
+ public:
 
   // Raised after every registration, removal and fire.
   engine::Event<void()> onTimerChanged;
@@ -171,30 +189,35 @@ class TimerBase : public engine::Component {
     while (mQueue.Count() > 0) {
       int64_t id = 0;
       double due = 0;
-      mQueue.Peek(id, due);
+      Pending& head = mQueue.PeekMutable(id, due);
       if (due > now) break;
-      std::shared_ptr<const TimerData> timer = mQueue.Dequeue(id, due);
-      if (timer->times != 1) {
-        // Re-queued before the callbacks run, so a callback can remove or replace it.
-        double next = due + static_cast<double>(timer->interval);
-        // An endless timer whose due time does not advance waits for the next step.
-        if (timer->times <= 0 && !(next > due)) next = std::nextafter(now, std::numeric_limits<double>::infinity());
-        if (timer->times > 0) {
-          auto again = std::make_shared<TimerData>(*timer);
-          --again->times;
-          mQueue.Enqueue(id, std::move(again), next);
-        } else {
-          mQueue.Enqueue(id, timer, next);
-        }
+      // The record and the likely next head start loading while the heap is re-ordered.
+      __builtin_prefetch(head.data.get());
+      mQueue.PrefetchNextHead();
+      const bool call1 = head.onTimer1, call2 = head.onTimer2;
+      // Held for the callbacks, which may remove or replace the timer.
+      std::shared_ptr<const TimerData> timer;
+      if (head.times == 1) {
+        timer = std::move(mQueue.Dequeue().data);
+      } else {
+        // Moved on in place before the callbacks run; the node itself stays where it is.
+        const double next = NextDue(head, due, now);
+        if (head.times > 1) --head.times;
+        Pending* node = &head;
+        mQueue.ReplaceHeadPriority(next);
+        timer = node->data;
       }
-      if (timer->onTimer1) Guard([&] { timer->onTimer1(TimerLateness(now - due)); });
-      if (timer->onTimer2) Guard([&] { timer->onTimer2(); });
+      if (call1) Guard([&] { timer->onTimer1(TimerLateness(now - due)); });
+      if (call2) Guard([&] { timer->onTimer2(); });
       if (IsDestroyed()) return;  // a callback destroyed the service: its timers are gone
       if (mQueue.Count() == 0 && enabled()) set_enabled(false);
       OnChanged();
       onTimerChanged.Invoke();
     }
   }
+
+  // A repeat whose catch-up in one step would pass this many fires does not keep up.
+  static constexpr double kMaxCatchUp = 1e6;
 
  protected:
   virtual bool InGameUpdate() const { return true; }
@@ -206,7 +229,7 @@ class TimerBase : public engine::Component {
  private:
   static engine::Ref<T> GetInstance() {
     if (!s_instance.alive() && engine::Application::isPlaying()) {
-      auto go = engine::SceneObject::Create(SimpleTypeName<T>());
+      auto go = engine::SceneObject::Create(base::SimpleTypeName<T>());
       auto instance = go->template AddComponent<T>();
       s_instance = instance;
       if (parent_getter_) {
@@ -233,18 +256,19 @@ class TimerBase : public engine::Component {
     int64_t id;
     if (key) {
       id = TimerKeyId(*key);
-      std::shared_ptr<const TimerData> old;
+      Pending old;
       if (mQueue.TryGetItem(id, old)) {
         mQueue.RemoveFromQueue(id);
-        if (old->onCanceled) Guard([&] { old->onCanceled(); });
+        if (old.data->onCanceled) Guard([&] { old.data->onCanceled(); });
       }
     } else {
       if (mIdGen == std::numeric_limits<int64_t>::max()) throw std::length_error("timer ids exhausted");
       id = ++mIdGen;
     }
     const float due = GetCurrentTime() + delay;
-    mQueue.Enqueue(id, std::make_shared<const TimerData>(TimerData{id, key, interval, std::move(onTimer1), std::move(onTimer2), std::move(onCanceled), times}),
-                   static_cast<double>(due));
+    auto data = std::make_shared<const TimerData>(TimerData{std::move(onTimer1), std::move(onTimer2), std::move(onCanceled), id, key, interval, times});
+    const bool has1 = static_cast<bool>(data->onTimer1), has2 = static_cast<bool>(data->onTimer2);
+    mQueue.Enqueue(id, Pending{std::move(data), interval, times, false, has1, has2}, static_cast<double>(due));
     if (!enabled()) set_enabled(true);
     OnChanged();
     onTimerChanged.Invoke();
@@ -276,13 +300,44 @@ class TimerBase : public engine::Component {
     }
   }
 
+  // Spacing of the clock's single-precision values around t.
+  static double ClockResolution(double t) {
+    const double m = std::fabs(t);
+    if (!(m < static_cast<double>(std::numeric_limits<float>::max()))) return m == m ? std::numeric_limits<double>::infinity() : m;
+    const float f = static_cast<float>(m);
+    const float up = std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 1u);  // the next float above f
+    return static_cast<double>(up) - static_cast<double>(f);
+  }
+
+  // The due time after `due`. A repeat that does not move on (its step no wider than the
+  // clock's resolution, or more catch-up fires than kMaxCatchUp in this step) fires once per
+  // step from then on, with one warning; a finite repeat without interval fires all its times
+  // in one step as long as they are few.
+  static double NextDue(Pending& p, double due, double now) {
+    if (!p.stalled) {
+      const double next = due + static_cast<double>(p.interval);
+      const double step = next - due;
+      const double remaining = p.times > 1 ? static_cast<double>(p.times - 1) : std::numeric_limits<double>::infinity();
+      if (step > ClockResolution(due)) {
+        // Fewer than kMaxCatchUp further fires due in this step, or left at all.
+        if (now - due < kMaxCatchUp * step || remaining < kMaxCatchUp) return next;
+      } else if (remaining < kMaxCatchUp) {
+        return next;
+      }
+      p.stalled = true;
+      char interval[32];
+      std::snprintf(interval, sizeof interval, "%g", static_cast<double>(p.interval));
+      engine::Log::Warning(base::SimpleTypeName<T>() + ": timer " + std::to_string(p.data->id) + " with interval " + interval +
+                           " cannot keep up with the clock; it fires once per step from now on");
+    }
+    return std::nextafter(now, std::numeric_limits<double>::infinity());
+  }
+
   static inline engine::Ref<T> s_instance;
   static inline ParentGetter parent_getter_;
 
   int64_t mIdGen = 0;
-  // Records are shared, not copied, on every re-queue of an endless timer; the queue's nodes
-  // stay small.
-  Collections::KeyedPriorityQueue<int64_t, std::shared_ptr<const TimerData>, double> mQueue;
+  Collections::KeyedPriorityQueue<int64_t, Pending, double> mQueue;
 };
 
 }  // namespace Ovix::Util

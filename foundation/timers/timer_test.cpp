@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,6 +229,55 @@ const char* const kNoProgressNames[] = {"Zero", "Negative", "NaN", "TooSmall"};
 
 INSTANTIATE_TEST_SUITE_P(Timer, NoProgressTable, ::testing::Values(0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1e-30f),
                          [](const auto& info) { return std::string(kNoProgressNames[info.index]); });
+
+// A repeat that cannot keep up with the clock (a step no wider than the clock's resolution, or
+// a catch-up of more than a million fires in one step) fires once per step with one warning;
+// a legal catch-up keeps all its fires.
+struct CatchUpCase {
+  const char* name;
+  double start;  // game time at registration
+  float interval;
+  int times;
+  float step;
+  int min_per_step, max_per_step;
+  bool warns;
+  friend void PrintTo(const CatchUpCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CatchUpTable : public TimerTest, public ::testing::WithParamInterface<CatchUpCase> {};
+
+TEST_P(CatchUpTable, FiresAtMostWhatTheClockCanCarry) {
+  const CatchUpCase& c = GetParam();
+  StepTo(c.start, 1.0f);
+  int fired = 0;
+  uint64_t id = 0;
+  // Stops a runaway timer, so that a failure ends quickly.
+  const int limit = 3 * c.max_per_step + 10;
+  id = Timer::Register(0.0f, c.interval, engine::Delegate<void()>([&] {
+                         if (++fired > limit) Timer::Unregister(id);
+                       }),
+                       c.times);
+  for (int k = 1; k <= 3; ++k) {
+    Step(c.step);
+    EXPECT_GE(fired, k * c.min_per_step) << "after step " << k;
+    EXPECT_LE(fired, k * c.max_per_step) << "after step " << k;
+  }
+  size_t warnings = 0;
+  for (const auto& e : log().Entries())
+    if (e.level == engine::LogLevel::Warning && e.text.find("cannot keep up") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, c.warns ? 1u : 0u);
+  EXPECT_TRUE(Timer::Unregister(id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timer, CatchUpTable,
+    ::testing::Values(CatchUpCase{"OneUlpOfGameTime", 1.0, 3e-16f, 0, 1.0f, 1, 1, true},
+                      CatchUpCase{"BelowTheClockResolution", 100.0, 1e-6f, 0, 1.0f, 1, 1, true},
+                      CatchUpCase{"CatchUpOverAMillion", 100.0, 1e-5f, 0, 20.0f, 1, 1, true},
+                      CatchUpCase{"FiniteRepeatOverAMillion", 100.0, 0.0f, 2000000, 1.0f, 1, 1, true},
+                      CatchUpCase{"LegalCatchUp", 100.0, 1e-3f, 0, 10.0f, 9999, 10001, false},
+                      CatchUpCase{"LegalFiniteCatchUp", 100.0, 1e-4f, 40000, 1.0f, 9999, 10001, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TimerTest, AStuckTimerCanBeReplacedFromItsOwnCallback) {
   int stuck = 0, replacement = 0, canceled = 0;

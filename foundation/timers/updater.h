@@ -18,7 +18,7 @@
 #include "engine/delegate.h"
 #include "engine/object.h"
 #include "engine/scene.h"
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 namespace Ovix::Util {
 
@@ -60,12 +60,12 @@ class Updater : public engine::Component {
   template <class O>
     requires(!std::is_convertible_v<const O&, std::string_view>)
   static void AddUpdate(const O& p_obj, FloatAction p_func, bool p_ignore_time_scale) {
-    AddUpdate(SimpleTypeName(typeid(p_obj)), std::move(p_func), p_ignore_time_scale);
+    AddUpdate(base::SimpleTypeName(typeid(p_obj)), std::move(p_func), p_ignore_time_scale);
   }
   template <class O>
     requires(!std::is_convertible_v<const O&, std::string_view>)
   static void RemoveUpdate(const O& p_obj, const FloatAction& p_func, bool p_ignore_time_scale) {
-    RemoveUpdate(SimpleTypeName(typeid(p_obj)), p_func, p_ignore_time_scale);
+    RemoveUpdate(base::SimpleTypeName(typeid(p_obj)), p_func, p_ignore_time_scale);
   }
 
   static void AddUpdateUI(FloatAction func, bool IgnoreTimeScale);

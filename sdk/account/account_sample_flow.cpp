@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bool_text.h"
 #include "engine/log.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/zarn_sdk.h"
@@ -29,7 +30,7 @@ void AccountSampleFlow::Begin() {
 void AccountSampleFlow::OnSdkInited(bool p_succ) {
   ZarnSDK::OnInited -= engine::Event<void(bool)>::Handler::Bind(engine::RefTo(this), &Self::OnSdkInited);
   if (stage_ != Stage::WaitInit) return;
-  engine::Log::Info(fmt::format("{0}.Init: succ = {1}", TAG, p_succ ? "True" : "False"));
+  engine::Log::Info(fmt::format("{0}.Init: succ = {1}", TAG, base::BoolText(p_succ)));
   Run();
 }
 
@@ -90,10 +91,10 @@ void AccountSampleFlow::OnLoginResult(const std::shared_ptr<ResultInfo>& p_info)
 
 bool AccountSampleFlow::Report(const char* p_step, const std::shared_ptr<ResultInfo>& p_info) {
   const bool ok = p_info && p_info->success;
-  std::string line = fmt::format("{0}.{1}: success = {2}, error = {3}, message = {4}", TAG, p_step, ok ? "True" : "False",
+  std::string line = fmt::format("{0}.{1}: success = {2}, error = {3}, message = {4}", TAG, p_step, base::BoolText(ok),
                                  p_info ? p_info->error : 0, p_info ? p_info->message : std::string());
   if (auto login = std::dynamic_pointer_cast<LoginInfo>(p_info))
-    line += fmt::format(", account_type = {0}, logged_in = {1}", login->account_type, login->IsValid() ? "True" : "False");
+    line += fmt::format(", account_type = {0}, logged_in = {1}", login->account_type, base::BoolText(login->IsValid()));
   if (ok) {
     engine::Log::Info(line);
   } else {
@@ -112,7 +113,7 @@ void AccountSampleFlow::Finish(bool p_ok) {
   if (finished()) return;
   stage_ = p_ok ? Stage::Done : Stage::Failed;
   Unsubscribe();
-  engine::Log::Info(fmt::format("{0}: finished, succ = {1}", TAG, p_ok ? "True" : "False"));
+  engine::Log::Info(fmt::format("{0}: finished, succ = {1}", TAG, base::BoolText(p_ok)));
   OnFinished.Invoke(p_ok);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/delegate.h"
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 #include "sdk/core/records.h"
 
 namespace com::zarn::sdk {

@@ -1,9 +1,9 @@
 // The bind request: the end of an e-mail, phone or outside-service bind flow. It adds the bound
 // account to the logged-in account and updates the cached login in place.
-#include <charconv>
 #include <optional>
 #include <string_view>
 
+#include "base/number_text.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/local_cache.h"
 #include "sdk/core/zarn_sdk.h"
@@ -15,9 +15,7 @@ namespace {
 void SplitPhone(const std::string& account, std::optional<int32_t>& idd, std::string& number) {
   size_t dash = account.find('-');
   std::string_view code = std::string_view(account).substr(0, dash);
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
-  if (!code.empty() && ec == std::errc() && end == code.data() + code.size()) idd = value;
+  if (auto value = base::text::ParseInt32(code)) idd = *value;
   if (dash == std::string::npos) return;
   size_t next = account.find('-', dash + 1);
   number = account.substr(dash + 1, next == std::string::npos ? std::string::npos : next - dash - 1);

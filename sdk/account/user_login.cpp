@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "engine/log.h"
-#include "engine/utf16.h"
+#include "base/utf16.h"
 #include "platform/android/android_java.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/client_helper.h"
@@ -39,7 +39,7 @@ bool UserManager::Login(AccountType p_type, const std::string& p_account, const 
       }
       break;
     case AccountType::Phone:
-      if (engine::Utf16Length(p_token) < PHONE_CODE_MIN_LENGTH) {
+      if (base::Utf16Length(p_token) < PHONE_CODE_MIN_LENGTH) {
         PopInfo(PopupType::VerifiyFormatError);
         return false;
       }

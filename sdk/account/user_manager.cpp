@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "base/bool_text.h"
+#include "base/number_text.h"
 #include "engine/clock.h"
 #include "engine/log.h"
 #include "sdk/core/local_cache.h"
@@ -37,17 +38,7 @@ const char* ReasonName(BusyReason r) {
 
 // A failure code sent as decimal text (surrounding spaces and a sign allowed); -1 when the text
 // is no 32-bit integer, so it never reads as a network failure (0).
-int32_t ParseErrorCode(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\r' || text[b] == '\n')) ++b;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
-  if (b < e && text[b] == '+') ++b;
-  if (b >= e) return -1;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data() + b, text.data() + e, value);
-  if (ec != std::errc() || end != text.data() + e) return -1;
-  return value;
-}
+int32_t ParseErrorCode(const std::string& text) { return base::text::ParseInt32(text).value_or(-1); }
 
 }  // namespace
 
@@ -113,7 +104,7 @@ void UserManager::SwitchBusy(bool p_busy, BusyReason p_reason) {
   }
   OnBusySwitch.Invoke(p_busy, p_reason);
   if (!changed) return;
-  engine::Log::Info(fmt::format("{0}.SwitchBusy:{1}, {2}", TAG, ReasonName(p_reason), p_busy ? "True" : "False"));
+  engine::Log::Info(fmt::format("{0}.SwitchBusy:{1}, {2}", TAG, ReasonName(p_reason), base::BoolText(p_busy)));
   // A reason that did not start this busy state has no start: no time-cost line.
   if (!p_busy && has_start) engine::Log::Info(fmt::format("{0} time cost for {1}: {2:.2f}s", TAG, ReasonName(p_reason), now - start));
 }

@@ -25,7 +25,7 @@
 #include "sdk/account/popup_type.h"
 #include "sdk/core/busy_reason.h"
 #include "sdk/core/define.h"
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 #include "sdk/core/records.h"
 #include "sdk/core/web_api.h"
 #include "sdk/core/zarn_config.h"

@@ -11,11 +11,11 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/utf16.h"
+#include "base/utf16.h"
 #include "sdk/core/define.h"
 #include "sdk/core/encrypter.h"
-#include "sdk/core/number_text.h"
-#include "sdk/core/pattern.h"
+#include "base/number_text.h"
+#include "base/pattern.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/time_helper.h"
@@ -43,15 +43,15 @@ std::optional<std::string> CallPlugin(const char* method, A&&... args) {
   }
 }
 
-const Pattern& EmailPattern() {
-  static const std::shared_ptr<const Pattern> p = Pattern::Compile(ClientHelper::EMAIL_PATTERN);
+const base::Pattern& EmailPattern() {
+  static const std::shared_ptr<const base::Pattern> p = base::Pattern::Compile(ClientHelper::EMAIL_PATTERN);
   return *p;
 }
 
 // Region patterns compiled once per region list; a pattern that does not compile is null.
 class RegionPatterns {
  public:
-  std::shared_ptr<const Pattern> Get(const RegionList& list, const RegionInfo& region) {
+  std::shared_ptr<const base::Pattern> Get(const RegionList& list, const RegionInfo& region) {
     if (list.get() != list_raw_ || list_.expired()) {
       compiled_.clear();
       list_ = list;
@@ -60,7 +60,7 @@ class RegionPatterns {
     auto it = compiled_.find(region.regex);
     if (it != compiled_.end()) return it->second;
     std::string error;
-    auto p = Pattern::Compile(region.regex, &error);
+    auto p = base::Pattern::Compile(region.regex, &error);
     if (!p)
       engine::Log::Warning(fmt::format("{0}.check phone: bad regex, iddid = {1}: {2}", ClientHelper::TAG, region.idd, error));
     compiled_.emplace(region.regex, p);
@@ -70,7 +70,7 @@ class RegionPatterns {
  private:
   std::weak_ptr<std::vector<std::shared_ptr<RegionInfo>>> list_;
   const void* list_raw_ = nullptr;
-  std::unordered_map<std::string, std::shared_ptr<const Pattern>> compiled_;
+  std::unordered_map<std::string, std::shared_ptr<const base::Pattern>> compiled_;
 };
 
 RegionPatterns& Regions() {
@@ -130,22 +130,22 @@ std::string ClientHelper::GetLanguage() {
 std::string ClientHelper::GetRegionCode() {
   std::string code = CallPlugin("getRegionCode").value_or("");
   if (code.empty()) code = "Cn";
-  code = text::Trim(code);
-  std::u16string u = engine::ToUtf16(code);
-  if (u.size() > 2) code = engine::FromUtf16(std::u16string_view(u).substr(u.size() - 2));
-  return text::AsciiUpper(code);
+  code = base::text::Trim(code);
+  std::u16string u = base::ToUtf16(code);
+  if (u.size() > 2) code = base::FromUtf16(std::u16string_view(u).substr(u.size() - 2));
+  return base::text::AsciiUpper(code);
 }
 
 bool ClientHelper::IsEmail(std::string_view s) {
   if (s.empty()) return false;
-  std::string t = text::Trim(s);
+  std::string t = base::text::Trim(s);
   auto r = EmailPattern().Search(t);
-  if (r == Pattern::Result::Limit) engine::Log::Warning(std::string(TAG) + ".IsEmail: match limit reached.");
-  return r == Pattern::Result::Match;
+  if (r == base::Pattern::Result::Limit) engine::Log::Warning(std::string(TAG) + ".IsEmail: match limit reached.");
+  return r == base::Pattern::Result::Match;
 }
 
 bool ClientHelper::IsPassword(std::string_view s) {
-  std::u16string t = engine::ToUtf16(text::Trim(s));
+  std::u16string t = base::ToUtf16(base::text::Trim(s));
   std::u16string_view rest(t);
   for (;;) {
     size_t nl = rest.find(u'\n');
@@ -156,7 +156,7 @@ bool ClientHelper::IsPassword(std::string_view s) {
 }
 
 bool ClientHelper::IsMatchNum(std::string_view s) {
-  auto v = text::ParseDouble(s);
+  auto v = base::text::ParseDouble(s);
   return v && std::isfinite(*v) && *v == std::trunc(*v);
 }
 
@@ -176,11 +176,11 @@ bool ClientHelper::IsPhoneNo(std::string_view p_phone, const RegionList& p_regio
   std::string_view second = p_phone.substr(dash + 1);
   second = second.substr(0, second.find('-'));  // parts after the second are ignored
   // 20 bytes hold at least 5 code points, so only a shorter part needs counting.
-  if (second.size() < 20 && engine::Utf16Length(second) < 5) {
+  if (second.size() < 20 && base::Utf16Length(second) < 5) {
     engine::Log::Info(std::string(TAG) + ".check phone: too short.");
     return false;
   }
-  auto code = text::ParseInt32(first);
+  auto code = base::text::ParseInt32(first);
   if (!code) return false;
   if (*code == 0) {
     engine::Log::Info(std::string(TAG) + ".check phone: invalid code.");
@@ -196,8 +196,8 @@ bool ClientHelper::IsPhoneNo(std::string_view p_phone, const RegionList& p_regio
       joined.reserve(first.size() + second.size());
       joined.append(first).append(second);
       auto r = pattern->Search(joined);
-      if (r == Pattern::Result::Limit) engine::Log::Warning(fmt::format("{0}.check phone: match limit reached, iddid = {1}.", TAG, *code));
-      return r == Pattern::Result::Match;
+      if (r == base::Pattern::Result::Limit) engine::Log::Warning(fmt::format("{0}.check phone: match limit reached, iddid = {1}.", TAG, *code));
+      return r == base::Pattern::Result::Match;
     }
   }
   engine::Log::Info(fmt::format("{0}.check phone: not regex, iddid = {1}.", TAG, *code));

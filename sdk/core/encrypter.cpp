@@ -10,9 +10,10 @@
 #include <memory>
 #include <pugixml.hpp>
 
+#include "base/base64.h"
+#include "base/crypto.h"
+#include "base/utf16.h"
 #include "engine/log.h"
-#include "engine/utf16.h"
-#include "sdk/core/base64.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -24,24 +25,6 @@ Encrypter::Settings& CurrentSettings() {
   return s;
 }
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_free(p); }
-};
-struct ParamBldFree {
-  void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
 
 bool IsAscii(std::string_view s) {
   for (char c : s)
@@ -72,7 +55,7 @@ std::vector<uint8_t> Aes128Cbc(Direction dir, const uint8_t* in, size_t size) {
   std::vector<uint8_t> key = Encrypter::FormatByte(settings.encrypt_key);
   std::vector<uint8_t> iv = Encrypter::FormatByte(settings.enorypt_key);
   if (size > static_cast<size_t>(std::numeric_limits<int>::max() - 32)) throw EncrypterError("text too long");
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  base::crypto::CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) Fail("cipher unavailable");
   bool enc = dir == Direction::Encrypt;
   if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), enc ? 1 : 0) != 1) Fail("cipher unavailable");
@@ -90,10 +73,10 @@ std::optional<std::vector<uint8_t>> DecodeXmlBase64(std::string_view text) {
   compact.reserve(text.size());
   for (char c : text)
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
-  return base64::Decode(compact);
+  return base::base64::Decode(compact);
 }
 
-std::unique_ptr<EVP_PKEY, PkeyFree> PublicKeyFromXml(const std::string& xml, std::string& error) {
+base::crypto::Pkey PublicKeyFromXml(const std::string& xml, std::string& error) {
   pugi::xml_document doc;
   if (!doc.load_string(xml.c_str())) {
     error = "public key is not XML";
@@ -106,23 +89,23 @@ std::unique_ptr<EVP_PKEY, PkeyFree> PublicKeyFromXml(const std::string& xml, std
     error = "public key has no readable Modulus and Exponent";
     return nullptr;
   }
-  std::unique_ptr<BIGNUM, BnFree> n(BN_bin2bn(mod->data(), static_cast<int>(mod->size()), nullptr));
-  std::unique_ptr<BIGNUM, BnFree> e(BN_bin2bn(exp->data(), static_cast<int>(exp->size()), nullptr));
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+  base::crypto::Bignum n(BN_bin2bn(mod->data(), static_cast<int>(mod->size()), nullptr));
+  base::crypto::Bignum e(BN_bin2bn(exp->data(), static_cast<int>(exp->size()), nullptr));
+  base::crypto::ParamBld bld(OSSL_PARAM_BLD_new());
   if (!n || !e || !bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
     error = "public key rejected";
     return nullptr;
   }
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  base::crypto::Params params(OSSL_PARAM_BLD_to_param(bld.get()));
+  base::crypto::PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
     error = "public key rejected";
     return nullptr;
   }
-  return std::unique_ptr<EVP_PKEY, PkeyFree>(raw);
+  return base::crypto::Pkey(raw);
 }
 
 }  // namespace
@@ -145,10 +128,10 @@ std::optional<std::string> Encrypter::Sert(std::string_view p) {
     rotated.append(p.substr(6)).append(p.substr(0, 6));
     return MD5_32(rotated);
   }
-  std::u16string u = engine::ToUtf16(p);
+  std::u16string u = base::ToUtf16(p);
   if (u.size() < 6) return std::nullopt;
   std::u16string rotated = u.substr(6) + u.substr(0, 6);
-  return MD5_32(engine::FromUtf16(rotated));
+  return MD5_32(base::FromUtf16(rotated));
 }
 
 std::optional<std::string> Encrypter::Clark(std::string_view p, int64_t p_time) {
@@ -159,7 +142,7 @@ std::optional<std::string> Encrypter::Clark(std::string_view p, int64_t p_time) 
   return MD5_32(t + *sert);
 }
 
-std::string Encrypter::Base64(std::string_view s) { return base64::Encode(s); }
+std::string Encrypter::Base64(std::string_view s) { return base::base64::Encode(s); }
 
 std::vector<uint8_t> Encrypter::FormatByte(std::string_view s) {
   std::string b = Base64(s);
@@ -175,16 +158,16 @@ std::vector<uint8_t> Encrypter::FormatByte(std::string_view s) {
 
 std::string Encrypter::AesStr(std::string_view s) {
   auto cipher = Aes128Cbc(Direction::Encrypt, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  return base64::Encode(cipher);
+  return base::base64::Encode(cipher);
 }
 
 std::string Encrypter::UnAesStr(std::string_view t) {
-  auto bytes = base64::Decode(t);
+  auto bytes = base::base64::Decode(t);
   if (!bytes) throw EncrypterError("not a Base64 text");
   auto plain = Aes128Cbc(Direction::Decrypt, bytes->data(), bytes->size());
   std::string text(plain.begin(), plain.end());
   // Decoded as UTF-8: malformed bytes become U+FFFD.
-  if (!IsAscii(text)) text = engine::FromUtf16(engine::ToUtf16(text));
+  if (!IsAscii(text)) text = base::FromUtf16(base::ToUtf16(text));
   return text;
 }
 
@@ -202,7 +185,7 @@ std::optional<std::string> Encrypter::RsaStr(std::string_view s) {
   std::string error;
   auto key = PublicKeyFromXml(settings.public_key, error);
   if (!key) return RsaError(error + ".");
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  base::crypto::PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   size_t out_len = 0;
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
       EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, reinterpret_cast<const unsigned char*>(s.data()), s.size()) != 1)
@@ -214,7 +197,7 @@ std::optional<std::string> Encrypter::RsaStr(std::string_view s) {
   if (EVP_PKEY_encrypt(ctx.get(), out.data(), &out_len, reinterpret_cast<const unsigned char*>(s.data()), s.size()) != 1)
     return RsaError("encryption failed.");
   out.resize(out_len);
-  return base64::Encode(out.data(), out.size());
+  return base::base64::Encode(out.data(), out.size());
 }
 
 }  // namespace com::zarn::sdk

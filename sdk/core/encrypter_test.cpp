@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/test_support/engine_fixture.h"
-#include "sdk/core/base64.h"
+#include "base/base64.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -92,12 +92,12 @@ TEST_F(EncrypterTest, KeyTextsAreSettings) {
 }
 
 TEST(Base64Test, StrictCodec) {
-  EXPECT_EQ(base64::Encode(std::string_view("")), "");
-  EXPECT_EQ(base64::Encode(std::string_view("f")), "Zg==");
-  EXPECT_EQ(base64::Encode(std::string_view("fo")), "Zm8=");
-  EXPECT_EQ(base64::Encode(std::string_view("foobar")), "Zm9vYmFy");
+  EXPECT_EQ(base::base64::Encode(std::string_view("")), "");
+  EXPECT_EQ(base::base64::Encode(std::string_view("f")), "Zg==");
+  EXPECT_EQ(base::base64::Encode(std::string_view("fo")), "Zm8=");
+  EXPECT_EQ(base::base64::Encode(std::string_view("foobar")), "Zm9vYmFy");
   auto text = [](std::string_view s) {
-    auto d = base64::Decode(s);
+    auto d = base::base64::Decode(s);
     return d ? std::optional<std::string>(std::string(d->begin(), d->end())) : std::nullopt;
   };
   EXPECT_EQ(text(""), "");
@@ -106,7 +106,7 @@ TEST(Base64Test, StrictCodec) {
   EXPECT_EQ(text("Zm9vYmFy"), "foobar");
   for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Zg==Zg==", "Z===", "=Zg=", "Zm 8", "Zm8\n", "Zm-_", "Zg=A"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(base64::Decode(bad), std::nullopt);
+    EXPECT_EQ(base::base64::Decode(bad), std::nullopt);
   }
 }
 
@@ -126,11 +126,11 @@ std::string BnBase64(const EVP_PKEY* key, const char* name) {
   std::vector<uint8_t> bytes(static_cast<size_t>(BN_num_bytes(bn)));
   BN_bn2bin(bn, bytes.data());
   BN_free(bn);
-  return base64::Encode(bytes);
+  return base::base64::Encode(bytes);
 }
 
 std::string Decrypt(EVP_PKEY* key, const std::string& b64) {
-  auto cipher = base64::Decode(b64);
+  auto cipher = base::base64::Decode(b64);
   EXPECT_TRUE(cipher);
   std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
   EXPECT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bool_text.h"
 #include "engine/log.h"
 #include "engine/prefs/player_prefs.h"
 #include "sdk/core/encrypter.h"
@@ -11,7 +12,6 @@ namespace com::zarn::sdk {
 namespace {
 
 bool Verbose() { return SdkContext::IsVerboseLog(); }
-const char* BoolText(bool v) { return v ? "True" : "False"; }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ std::shared_ptr<LoginInfo> LocalCache::GetLoginInfo() {
       }
     }
   }
-  if (Verbose()) engine::Log::Info(fmt::format("{0}.GetLoginInfo: IsValid = {1}", TAG, BoolText(login_info_ && login_info_->IsValid())));
+  if (Verbose()) engine::Log::Info(fmt::format("{0}.GetLoginInfo: IsValid = {1}", TAG, base::BoolText(login_info_ && login_info_->IsValid())));
   return login_info_;
 }
 
@@ -103,7 +103,7 @@ void LocalCache::SetLoginInfo(const std::shared_ptr<LoginInfo>& p_info, bool p_t
       engine::Log::Error(std::string(TAG) + ".SetLoginInfo error:" + e.what());
     }
   }
-  if (Verbose()) engine::Log::Info(fmt::format("{0}.SetLoginInfo: IsValid = {1}", TAG, BoolText(login_info_ && login_info_->IsValid())));
+  if (Verbose()) engine::Log::Info(fmt::format("{0}.SetLoginInfo: IsValid = {1}", TAG, base::BoolText(login_info_ && login_info_->IsValid())));
 }
 
 void LocalCache::ClearLoginInfo() {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sdk/core/define.h"
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 #include "sdk/core/records.h"
 
 namespace com::zarn::sdk {

@@ -4,7 +4,7 @@
 
 #include "engine/prefs/player_prefs.h"
 #include "engine/test_support/engine_fixture.h"
-#include "sdk/core/base64.h"
+#include "base/base64.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/time_helper.h"
@@ -42,9 +42,9 @@ class LocalCacheTest : public engine::testing::EngineTest {
   }
   // Whole cipher blocks whose padding does not check out.
   static std::string BadPadding() {
-    auto bytes = *base64::Decode(Encrypter::AesStr(R"({"keys":[],"values":[]})"));
+    auto bytes = *base::base64::Decode(Encrypter::AesStr(R"({"keys":[],"values":[]})"));
     bytes.back() ^= 0x5A;
-    return base64::Encode(bytes);
+    return base::base64::Encode(bytes);
   }
   // Reopens the preference store from its file, as a restart does.
   static void Reopen() { PlayerPrefs::Close(); }

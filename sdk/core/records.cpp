@@ -5,7 +5,7 @@
 
 #include "engine/clock.h"
 #include "engine/log.h"
-#include "sdk/core/number_text.h"
+#include "base/number_text.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/time_helper.h"
 
@@ -156,7 +156,7 @@ bool UserInfo::HasAvatar() const { return !avatar_id.empty() || !avatar.empty();
 
 bool UserInfo::IsBuildinAvatar() const {
   if (avatar_id.empty()) return false;
-  auto id = text::ParseInt32(avatar_id);
+  auto id = base::text::ParseInt32(avatar_id);
   return id && *id > 0 && *id < 1000;
 }
 

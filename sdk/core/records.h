@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 #include "sdk/core/serialize_base.h"
 
 namespace com::zarn::sdk {
@@ -330,7 +330,7 @@ class Serialization<T, void> : public SerializeBase {
 template <class K, class V>
 class Serialization : public SerializeBase {
  public:
-  using Map = Dictionary<K, V>;
+  using Map = base::Dictionary<K, V>;
   Serialization() = default;
   explicit Serialization(std::shared_ptr<Map> p_target) : target(std::move(p_target)) {}
 

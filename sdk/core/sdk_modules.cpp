@@ -1,22 +1,13 @@
 #include "sdk/core/sdk_modules.h"
 
-#include <cxxabi.h>
+#include "base/type_name.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 namespace com::zarn::sdk {
 
-std::string TypeName(const std::type_info& type) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string out = status == 0 && demangled ? demangled : type.name();
-  std::free(demangled);
-  return out;
-}
-
-std::string HoldOnInitAttribute::ToString() const { return TypeName(typeid(*this)); }
+std::string HoldOnInitAttribute::ToString() const { return base::TypeName(typeid(*this)); }
 
 const char* EnumName(RecordState s) {
   switch (s) {

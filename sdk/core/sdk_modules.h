@@ -23,6 +23,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/type_name.h"
 #include "engine/delegate.h"
 #include "engine/object.h"
 #include "engine/scene.h"
@@ -43,9 +44,6 @@ class HoldOnInitAttribute {
   // The module's text in log lines: its class name unless the module says otherwise.
   virtual std::string ToString() const;
 };
-
-// The readable name of a type ("com::zarn::sdk::MaxAdHelper").
-std::string TypeName(const std::type_info& type);
 
 class IAppliationPauseInterface {
  public:
@@ -130,7 +128,7 @@ std::string TextOf(const T& value) {
   if constexpr (requires { { value.ToString() } -> std::convertible_to<std::string>; })
     return value.ToString();
   else
-    return TypeName(typeid(value));
+    return base::TypeName(typeid(value));
 }
 
 }  // namespace module_detail

@@ -21,7 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/core/dictionary.h"
+#include "base/bool_text.h"
+#include "sdk/core/string_map.h"
 
 namespace com::zarn::sdk {
 
@@ -53,7 +54,7 @@ concept HasToString = requires(const T& t) {
   { t.ToString() } -> std::convertible_to<std::string>;
 };
 
-inline void Append(std::string& out, bool v) { out += v ? "True" : "False"; }
+inline void Append(std::string& out, bool v) { out += base::BoolText(v); }
 inline void Append(std::string& out, const std::string& v) { out += v; }
 inline void Append(std::string& out, std::string_view v) { out += v; }
 inline void Append(std::string& out, const char* v) {
@@ -79,7 +80,7 @@ void Append(std::string& out, const std::shared_ptr<T>& p);
 template <class T>
 void Append(std::string& out, const std::vector<T>& v);
 template <class K, class V>
-void Append(std::string& out, const Dictionary<K, V>& d);
+void Append(std::string& out, const base::Dictionary<K, V>& d);
 
 template <class E>
   requires std::is_enum_v<E>
@@ -108,7 +109,7 @@ void Append(std::string& out, const std::vector<T>& v) {
   out += ']';
 }
 template <class K, class V>
-void Append(std::string& out, const Dictionary<K, V>& d) {
+void Append(std::string& out, const base::Dictionary<K, V>& d) {
   out += '{';
   for (const auto& [k, v] : d) {
     Append(out, k);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/clock.h"
-#include "sdk/core/number_text.h"
+#include "base/number_text.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -38,7 +38,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 void TimeHelper::Init(std::string_view p_current_time) {
   if (p_current_time.empty()) return;
-  auto value = text::ParseInt64(p_current_time);
+  auto value = base::text::ParseInt64(p_current_time);
   if (!value) return;
   init_time_ = *value;
   record_time_ = UtcSeconds();

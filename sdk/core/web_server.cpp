@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/utf16.h"
+#include "base/utf16.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 
@@ -31,6 +31,34 @@ engine::Ref<engine::Component> RoutineHost() {
   }
   return fallback;
 }
+
+// Requests whose load routine died with its host, finished by an end-of-frame hook of the
+// current engine. The list dies with that engine: a reset drops what is still pending.
+struct Orphans {
+  std::vector<std::shared_ptr<WebServer>> servers;
+};
+
+std::weak_ptr<Orphans>& OrphanSlot() {
+  static auto* slot = new std::weak_ptr<Orphans>();
+  return *slot;
+}
+
+}  // namespace
+
+void WebServer::EnsureOrphanHook() {
+  if (!OrphanSlot().expired()) return;
+  auto orphans = std::make_shared<Orphans>();
+  OrphanSlot() = orphans;
+  engine::Engine::Get().AddFrameHook(engine::FramePhase::EndOfFrame, [orphans] {
+    while (!orphans->servers.empty()) {
+      auto batch = std::move(orphans->servers);
+      orphans->servers.clear();
+      for (const auto& server : batch) server->EndOrphaned();
+    }
+  });
+}
+
+namespace {
 
 const char* VerbWord(HttpVerb verb) {
   switch (verb) {
@@ -72,10 +100,32 @@ std::shared_ptr<WebServer> WebServer::CallEx(WebAPI p_api, HttpVerb p_verb, Para
 void WebServer::Start() {
   loading_ = true;
   out_time_ = engine::Time::timeAsDouble() + START_SECONDS;
+  EnsureOrphanHook();
   auto host = RoutineHost();
   auto self = shared_from_this();
-  load_ = host->StartRoutine(Load(self));
-  watchdog_ = host->StartRoutine(Watchdog(self));
+  load_ = host->StartRoutine(Load(LoadOwner(self)));
+  if (!load_.IsNull()) watchdog_ = host->StartRoutine(Watchdog(self));
+}
+
+WebServer::LoadOwner::~LoadOwner() {
+  if (server_ && server_->loading_) server_->OnHostLost();
+}
+
+void WebServer::OnHostLost() noexcept {
+  try {
+    if (auto current = std::move(current_request_)) current->Abort();
+    auto orphans = OrphanSlot().lock();
+    if (!orphans) return;
+    orphans->servers.push_back(shared_from_this());
+  } catch (...) {
+    // Out of memory while tearing down: the request ends without its callback.
+  }
+}
+
+void WebServer::EndOrphaned() {
+  if (!loading_) return;
+  engine::Log::Warning(std::string(TAG) + ": the SDK object went away during the request.");
+  Finish(false, ResultInfo::IO_ERROR_CODE, ResultInfo::IO_ERROR_MSG, true);
 }
 
 // ---- addresses and encoding ----
@@ -181,7 +231,8 @@ void WebServer::LogAttempt(const WebAttempt& attempt) const {
 
 // ---- routines ----
 
-engine::Routine WebServer::Load(std::shared_ptr<WebServer> self) {
+engine::Routine WebServer::Load(LoadOwner owner) {
+  const std::shared_ptr<WebServer> self = owner.server();
   if (!ZarnSDK::HasNetwork()) {
     co_await engine::EndOfFrame{};
     engine::Log::Warning(std::string(TAG) + ": Invalid network.");
@@ -217,7 +268,7 @@ engine::Routine WebServer::Load(std::shared_ptr<WebServer> self) {
       succ = true;
       code = 0;
       text = exchange->text();
-      if (ZarnSDK::IsVerboseLog()) engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(engine::Utf16Length(text)));
+      if (ZarnSDK::IsVerboseLog()) engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(base::Utf16Length(text)));
       break;
     }
     // Connection and data-processing errors (an aborted attempt among them) are tried again.

@@ -12,7 +12,9 @@
 // "rand" field, under a watchdog on game time. The callback runs exactly once per request (never
 // when it is null), on the main thread, never inside Call (at the earliest at the end of the
 // calling frame); the caller's dictionary is emptied when the request ends. The routines run on
-// the SDK object (`ZarnSDK::Instance`).
+// the SDK object (`ZarnSDK::Instance`); when that object dies mid-request, the attempt in flight
+// is aborted and the callback gets the network error at the end of the frame. Requests still
+// pending when the engine itself is reset end without a callback.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,8 +79,28 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
   bool watchdog_running() const { return watchdog_.running(); }
 
  private:
+  // Held by the load routine: when the routine dies before the request ended (its host went
+  // away, or it could not start), the request is handed to the end of the frame to finish.
+  class LoadOwner {
+   public:
+    explicit LoadOwner(std::shared_ptr<WebServer> server) : server_(std::move(server)) {}
+    LoadOwner(LoadOwner&& other) noexcept : server_(std::move(other.server_)) {}
+    LoadOwner(const LoadOwner&) = delete;
+    LoadOwner& operator=(const LoadOwner&) = delete;
+    LoadOwner& operator=(LoadOwner&&) = delete;
+    ~LoadOwner();
+    const std::shared_ptr<WebServer>& server() const { return server_; }
+
+   private:
+    std::shared_ptr<WebServer> server_;
+  };
+  friend class LoadOwner;
+
   void Start();
-  static engine::Routine Load(std::shared_ptr<WebServer> self);
+  static engine::Routine Load(LoadOwner owner);
+  static void EnsureOrphanHook();
+  void OnHostLost() noexcept;
+  void EndOrphaned();
   static engine::Routine Watchdog(std::shared_ptr<WebServer> self);
   WebAttempt BuildAttempt(int timeout) const;
   void LogAttempt(const WebAttempt& attempt) const;

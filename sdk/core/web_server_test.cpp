@@ -219,18 +219,66 @@ TEST_F(WebServerTest, NullCallbackRunsToItsEnd) {
   EXPECT_EQ(transport->sent.size(), 1u);
 }
 
-TEST_F(WebServerTest, SdkObjectDestroyedMidRequestStopsTheTransfer) {
+// The SDK object dies while an attempt is in flight: the transfer stops and the request still
+// ends with exactly one callback, the network error, never inside the destruction itself.
+TEST_F(WebServerTest, SdkObjectDestroyedMidRequestEndsWithOneNetworkError) {
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "CallEx" : "Call");
+    if (raw) sdk = MakeSdk();  // the first died in the first round
+    transport->Script("api/login", Answer::Stall());
+    auto params = std::make_shared<StringMap>(StringMap{{"k", "v"}});
+    int calls = 0;
+    bool succ = true;
+    int code = -1;
+    std::string text;
+    std::shared_ptr<WebServer> server;
+    if (raw) {
+      server = WebServer::CallEx(WebAPI::Login, HttpVerb::POST, params, [&](bool s, int c, const std::string& t) {
+        ++calls;
+        succ = s, code = c, text = t;
+      });
+    } else {
+      server = WebServer::Call(WebAPI::Login, HttpVerb::POST, params, [&](const std::shared_ptr<ResultInfo>& info) {
+        ++calls;
+        succ = info->success, code = info->error, text = info->message;
+      });
+    }
+    Step(0.1f);
+    const size_t sent = transport->sent.size();
+    ASSERT_GE(sent, 1u);
+    engine::DestroyImmediate(sdk->gameObject());
+    EXPECT_EQ(calls, 0) << "not inside the destruction";
+    Step(0.1f);
+    Step(0.1f);
+    EXPECT_TRUE(transport->sent.back().exchange->aborted());
+    EXPECT_EQ(transport->sent.size(), sent) << "no further attempt";
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(succ);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(text, "Network error");
+    EXPECT_FALSE(server->loading());
+    EXPECT_EQ(params->Count(), 0u);
+    Advance(30.0f, 0.5f);
+    EXPECT_EQ(calls, 1);
+  }
+  EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, "ZarnSDK.WebServer: the SDK object went away during the request."));
+}
+
+// The same with the ordinary end-of-frame destruction.
+TEST_F(WebServerTest, SdkObjectDestroyedAtTheEndOfTheFrameEndsTheRequest) {
   transport->Script("api/login", Answer::Stall());
-  auto params = std::make_shared<StringMap>(StringMap{{"k", "v"}});
   int calls = 0;
-  WebServer::Call(WebAPI::Login, HttpVerb::POST, params, [&](const std::shared_ptr<ResultInfo>&) { ++calls; });
+  std::shared_ptr<ResultInfo> got;
+  WebServer::Call(WebAPI::Login, HttpVerb::POST, nullptr, [&](const std::shared_ptr<ResultInfo>& info) {
+    ++calls;
+    got = info;
+  });
   Step(0.1f);
   engine::Destroy(sdk->gameObject());
-  Step(0.1f);
-  Step(0.1f);
-  EXPECT_TRUE(transport->sent.at(0).exchange->aborted());
-  EXPECT_EQ(params->Count(), 0u);
-  EXPECT_EQ(calls, 0) << "no callback once its host is gone";
+  for (int i = 0; i < 4; ++i) Step(0.1f);
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->ioerror());
 }
 
 class WebServerWithoutSdkTest : public testing::SdkTest {};

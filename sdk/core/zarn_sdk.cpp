@@ -6,12 +6,14 @@
 #include <cctype>
 #include <exception>
 
+#include "base/bool_text.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/utf16.h"
+#include "base/utf16.h"
 #include "sdk/core/client_helper.h"
 #include "sdk/core/define.h"
+#include "sdk/core/region_order.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/time_helper.h"
@@ -42,7 +44,6 @@ Statics& S() {
   return s;
 }
 
-const char* TrueFalse(bool v) { return v ? "True" : "False"; }
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -56,23 +57,6 @@ bool EqualsIgnoreCase(const std::string& a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
-}
-
-// Culture-style order of region names: letters compared without case first, then lower case
-// before upper case; a missing region goes last.
-bool RegionNameLess(const std::shared_ptr<RegionInfo>& a, const std::shared_ptr<RegionInfo>& b) {
-  if (!a || !b) return a && !b;
-  const std::string& x = a->name;
-  const std::string& y = b->name;
-  const size_t n = std::min(x.size(), y.size());
-  for (size_t i = 0; i < n; ++i) {
-    int cx = std::tolower(static_cast<unsigned char>(x[i])), cy = std::tolower(static_cast<unsigned char>(y[i]));
-    if (cx != cy) return cx < cy;
-  }
-  if (x.size() != y.size()) return x.size() < y.size();
-  for (size_t i = 0; i < n; ++i)
-    if (x[i] != y[i]) return std::islower(static_cast<unsigned char>(x[i])) != 0;
-  return false;
 }
 
 // The "static constructor": the account client, the clocks, local push and the runtime state.
@@ -354,7 +338,7 @@ void ZarnSDK::Apply(const std::shared_ptr<ResultInfo>& p_info) {
   if (info->data) {
     runtime->SetRegionInfo(info->data);
     if (const auto& regions = runtime->RegionInfos(); regions && !regions->empty())
-      std::stable_sort(regions->begin(), regions->end(), RegionNameLess);
+      SortRegionsByName(*regions, runtime->language);
   }
   auto cfg = Config();
   const std::string line = std::string(TAG) + ".SetInitInfo: " + info->ToString() + ".";
@@ -377,11 +361,11 @@ void ZarnSDK::InitEnd() {
   if (IsVerboseLog()) {
     engine::Log::Info(fmt::format(
         "{0}.OnInit: succ = {1}, appid = {2}, version = {3}, use_gui = {4}, language = {5}, region = {6}, device_id = {7}\ncfg = {8}",
-        TAG, TrueFalse(succ), cfg->AppId, version, TrueFalse(runtime->UseGUI()), runtime->language, runtime->region_code,
+        TAG, base::BoolText(succ), cfg->AppId, version, base::BoolText(runtime->UseGUI()), runtime->language, runtime->region_code,
         runtime->device_id, cfg->ToString()));
   } else {
-    engine::Log::Info(fmt::format("{0}.OnInit: succ = {1}, appid = {2}, version = {3}, use_gui = {4}", TAG, TrueFalse(succ), cfg->AppId,
-                                  version, TrueFalse(runtime->UseGUI())));
+    engine::Log::Info(fmt::format("{0}.OnInit: succ = {1}, appid = {2}, version = {3}, use_gui = {4}", TAG, base::BoolText(succ), cfg->AppId,
+                                  version, base::BoolText(runtime->UseGUI())));
   }
   if (auto user = User(); user && Links().OnUserInited) Links().OnUserInited(*user);
   OnInited.Invoke(succ);
@@ -459,8 +443,8 @@ void ZarnSDK::LogParams() const {
   for (size_t i = 0; i < _params.size(); ++i) {
     if (google && i == 3) continue;  // the sign-in token
     const std::string& p = _params[i];
-    if (engine::Utf16Length(p) > PARAM_LOG_SPLIT) {
-      std::string head = engine::Utf16Prefix(p, PARAM_LOG_SPLIT);
+    if (base::Utf16Length(p) > PARAM_LOG_SPLIT) {
+      std::string head = base::Utf16Prefix(p, PARAM_LOG_SPLIT);
       engine::Log::Info(fmt::format("{0}.Params{1}[0] = {2}", TAG, i, head));
       engine::Log::Info(fmt::format("{0}.Params{1}[1] = {2}", TAG, i, std::string_view(p).substr(head.size())));
     } else {

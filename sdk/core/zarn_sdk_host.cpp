@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bool_text.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "sdk/core/runtime_info.h"
@@ -20,7 +21,7 @@ engine::Ref<ZarnSDK> StartZarnSDK(const std::string& p_weburl, const std::string
   if (!p_app_id.empty()) sdk->GetConfig()->AppId = p_app_id;
   ZarnSDK::OnInited += [](bool succ) {
     auto regions = ZarnSDK::Runtime()->RegionInfos();
-    engine::Log::Info(fmt::format("{0}.Host: init result succ = {1}, regions = {2}, region = {3}", ZarnSDK::TAG, succ ? "True" : "False",
+    engine::Log::Info(fmt::format("{0}.Host: init result succ = {1}, regions = {2}, region = {3}", ZarnSDK::TAG, base::BoolText(succ),
                                   regions ? regions->size() : 0, ZarnSDK::Runtime()->region_code));
   };
   ZarnSDK::OnServerDataInited += [] { engine::Log::Info(std::string(ZarnSDK::TAG) + ".Host: server data applied."); };

@@ -318,6 +318,20 @@ TEST_F(ZarnSdkTest, AppliedAnswerSetsClockRegionsAndTranslations) {
   EXPECT_EQ(gui.regions, ZarnSDK::Runtime()->RegionInfos());
 }
 
+// The init answer's regions follow the collation of the device's language, not byte order.
+TEST_F(ZarnSdkTest, InitAnswerRegionsAreCollatedForTheLanguage) {
+  transport->Script("api/initpros", Answer::Ok(R"({"success":true,"time":"1700000000","data":{"country_list":[)"
+                                               R"({"idd":263,"name":"Zimbabwe","iso2":"ZW"},{"idd":358,"name":"\u00c5land Islands","iso2":"AX"},)"
+                                               R"({"idd":20,"name":"\u00c9gypte","iso2":"EG"},{"idd":355,"name":"albania","iso2":"AL"}]}})"));
+  MakeSdk();
+  ZarnSDK::Initialize();
+  Step(0.1f);
+  ASSERT_EQ(ZarnSDK::Runtime()->language, "en");
+  std::vector<std::string> iso;
+  for (const auto& r : *ZarnSDK::Runtime()->RegionInfos()) iso.push_back(r->iso2);
+  EXPECT_EQ(iso, (std::vector<std::string>{"AX", "AL", "EG", "ZW"}));
+}
+
 struct VerboseRow {
   const char* name;
   bool configured;

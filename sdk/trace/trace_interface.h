@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 #include "sdk/trace/trace_value.h"
 
 namespace com::zarn::sdk {

@@ -17,7 +17,7 @@
 
 #include "engine/delegate.h"
 #include "sdk/core/define.h"
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 #include "sdk/core/records.h"
 #include "sdk/trace/trace_interface.h"
 

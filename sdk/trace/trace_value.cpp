@@ -1,5 +1,7 @@
 #include "sdk/trace/trace_value.h"
 
+#include "base/bool_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -23,7 +25,7 @@ std::string_view TraceValue::Text(std::array<char, 32>& scratch) const {
   char* const last = scratch.data() + scratch.size();
   switch (value_.index()) {
     case 0: return {};
-    case 1: return std::get<bool>(value_) ? "True" : "False";
+    case 1: return base::BoolText(std::get<bool>(value_));
     case 2: return {first, static_cast<size_t>(std::to_chars(first, last, std::get<int64_t>(value_)).ptr - first)};
     case 3: return {first, static_cast<size_t>(std::to_chars(first, last, std::get<double>(value_)).ptr - first)};
     default: return std::get<std::string>(value_);

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 
 namespace com::zarn::sdk {
 
@@ -76,7 +76,7 @@ class TraceValue {
   Storage value_;
 };
 
-using TraceParams = Dictionary<std::string, TraceValue>;
+using TraceParams = base::Dictionary<std::string, TraceValue>;
 using TraceParamsPtr = std::shared_ptr<TraceParams>;
 
 }  // namespace com::zarn::sdk

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <exception>
 
+#include "base/bool_text.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "sdk/core/runtime_info.h"
@@ -21,7 +22,6 @@ namespace {
 
 using Result = engine::WebRequest::Result;
 
-const char* TrueFalse(bool v) { return v ? "True" : "False"; }
 
 // Marks the helper as sending; when the routine ends, also when it is stopped with its owner,
 // clears the mark and puts an unfinished event back at the head of the queue.
@@ -116,7 +116,7 @@ void ZarnTraceHelper::LogEvent(const std::string& p_event_type, const TraceParam
   TraceBase::LogEvent(p_event_type, p_params);
   if (queue_.size() >= QUEUE_MAX) {
     engine::Log::Warning(
-        fmt::format("{0}.Zarn.Report warning: Queue is full, count = {1}, sending = {2}", TAG, queue_.size(), TrueFalse(sending_)));
+        fmt::format("{0}.Zarn.Report warning: Queue is full, count = {1}, sending = {2}", TAG, queue_.size(), base::BoolText(sending_)));
   } else {
     queue_.push_back(TraceData{GetValue(p_event_type), p_params, -1.0f, std::string()});
   }

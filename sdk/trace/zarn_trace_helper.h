@@ -16,7 +16,7 @@
 
 #include "engine/object.h"
 #include "engine/routine.h"
-#include "sdk/core/dictionary.h"
+#include "sdk/core/string_map.h"
 #include "sdk/core/sdk_modules.h"
 #include "sdk/trace/trace_base.h"
 

@@ -83,7 +83,13 @@ class BootTest : public engine::testing::EngineTest {
     return out;
   }
 
-  SigningKey key = SigningKey::Generate();
+  // One key for the whole program: a loaded module is known by its signature, and the tests
+  // load the same modules again.
+  static const SigningKey& ProgramKey() {
+    static const SigningKey k = SigningKey::Generate();
+    return k;
+  }
+  SigningKey key = ProgramKey();
 };
 
 // ---- the version record ----
@@ -138,6 +144,8 @@ TEST_F(BootTest, AHotfixFolderThatCannotBeDeletedIsReportedAndTheVersionIsNotRec
 // ---- the game-logic module ----
 
 TEST_F(BootTest, LoadsTheSignedModuleFromMemoryAtTheEndOfTheFrameAndOpensTheFirstTemplate) {
+  const size_t before = boot_test::OpenMemoryFiles();
+  const bool wasLoaded = RuntimeModules::IsLoaded(boot_test::kProbeSoname);
   WriteAsset(key.Seal(boot_test::ProbeImage()));
   WriteFirstTemplate();
   engine::SceneObject::Create("marker")->AddComponent<LateMarker>();
@@ -152,7 +160,7 @@ TEST_F(BootTest, LoadsTheSignedModuleFromMemoryAtTheEndOfTheFrameAndOpensTheFirs
   EXPECT_TRUE(Lines(LogLevel::Error).empty()) << log().All();
   EXPECT_FALSE(boot.alive()) << "the boot object destroys itself";
   EXPECT_TRUE(FirstTemplateMade());
-  EXPECT_EQ(boot_test::OpenMemoryFiles(), 0u) << "the memory file is closed";
+  EXPECT_EQ(boot_test::OpenMemoryFiles(), before + (wasLoaded ? 0 : 1)) << "one memory file per loaded module";
 
   Step();
   EXPECT_TRUE(log().Contains(LogLevel::Info, "probe says hi")) << "the module's component runs";
@@ -166,6 +174,19 @@ TEST_F(BootTest, MissingFirstTemplateEndsTheBootAfterTheModuleLoaded) {
   EXPECT_EQ(Lines(LogLevel::Error), std::vector<std::string>{"load fail:hotfix/HotFixPanle"});
   EXPECT_FALSE(boot.alive());
   EXPECT_FALSE(FirstTemplateMade());
+}
+
+TEST_F(BootTest, TwoDifferentSignedModulesBothRunTheirInitialisers) {
+  WriteAsset(key.Seal(boot_test::ProbeImage()));
+  WriteFile(Resources() / "rundata/second.bytes", key.Seal(boot_test::SecondProbeImage()));
+  ASSERT_TRUE(GameTools::LoadRuntimeDll("rundata/hotfix", false));
+  ASSERT_TRUE(GameTools::LoadRuntimeDll("rundata/second", false)) << log().All();
+  EXPECT_TRUE(log().Contains(LogLevel::Info, "Assembly load done:libovix_boot_probe.so"));
+  EXPECT_TRUE(log().Contains(LogLevel::Info, "Assembly load done:libovix_boot_probe_second.so"));
+  EXPECT_TRUE(RuntimeModules::IsLoaded(boot_test::kSecondProbeSoname));
+  EXPECT_TRUE(engine::ComponentTypes::Find("BootProbe"));
+  EXPECT_TRUE(engine::ComponentTypes::Find("BootProbeSecond")) << "the second module was really mapped";
+  EXPECT_TRUE(Lines(LogLevel::Error).empty()) << log().All();
 }
 
 struct RefusedCase {

@@ -14,11 +14,25 @@ namespace boot_test {
 
 inline const char* kProbeSoname = "libovix_boot_probe.so";
 
-inline std::vector<uint8_t> ProbeImage() {
-  std::ifstream in(OVIX_BOOT_PROBE_MODULE, std::ios::binary);
+inline std::vector<uint8_t> ReadModule(const char* path) {
+  std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_FALSE(bytes.empty()) << "cannot read " << OVIX_BOOT_PROBE_MODULE;
+  EXPECT_FALSE(bytes.empty()) << "cannot read " << path;
   return bytes;
+}
+
+inline std::vector<uint8_t> ProbeImage() { return ReadModule(OVIX_BOOT_PROBE_MODULE); }
+
+// A different module, "libovix_boot_probe_second.so", registering "BootProbeSecond".
+inline const char* kSecondProbeSoname = "libovix_boot_probe_second.so";
+inline std::vector<uint8_t> SecondProbeImage() { return ReadModule(OVIX_BOOT_PROBE_SECOND_MODULE); }
+
+// Stands for a module's verified signature in tests that load images directly.
+inline std::vector<uint8_t> IdentityOf(const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> id(64);
+  for (size_t i = 0; i < image.size(); ++i) id[i % id.size()] = static_cast<uint8_t>(id[i % id.size()] * 31 + image[i]);
+  id.push_back(static_cast<uint8_t>(image.size()));
+  return id;
 }
 
 // The probe under another soname of the same length.

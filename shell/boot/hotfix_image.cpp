@@ -5,8 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+#include "base/crypto.h"
 
 namespace {
 
@@ -22,16 +25,10 @@ std::string OpenSslError(const char* what) {
   return text;
 }
 
-struct CtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
+using base::crypto::Bio;
+using base::crypto::MdCtx;
 
-std::shared_ptr<evp_pkey_st> Own(EVP_PKEY* k) { return std::shared_ptr<evp_pkey_st>(k, EVP_PKEY_free); }
+std::shared_ptr<evp_pkey_st> Own(EVP_PKEY* k) { return base::crypto::ShareKey(base::crypto::Pkey(k)); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,16 +54,45 @@ void HotfixImage::Restore(std::span<uint8_t> bytes) {
   for (; i < len; ++i) p[i] = static_cast<uint8_t>(~p[i]);
 }
 
+std::vector<uint8_t> HotfixImage::RestoredCopy(std::span<const uint8_t> stored) {
+  const size_t n = stored.size();
+  std::vector<uint8_t> out(n);
+  if (n <= 2 * kScrambleMargin) {
+    std::copy(stored.begin(), stored.end(), out.begin());
+    return out;
+  }
+  std::memcpy(out.data(), stored.data(), kScrambleMargin);
+  const uint8_t* from = stored.data() + kScrambleMargin;
+  uint8_t* to = out.data() + kScrambleMargin;
+  const size_t len = n - 2 * kScrambleMargin;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+    uint64_t w;
+    std::memcpy(&w, from + i, sizeof w);
+    w = ~w;
+    std::memcpy(to + i, &w, sizeof w);
+  }
+  for (; i < len; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+  std::memcpy(out.data() + n - kScrambleMargin, stored.data() + n - kScrambleMargin, kScrambleMargin);
+  return out;
+}
+
+std::optional<size_t> HotfixImage::SignedImageSize(std::span<const uint8_t> restored) {
+  if (restored.size() < kTrailerSize) return std::nullopt;
+  auto mark = restored.subspan(restored.size() - kTrailerMark.size());
+  if (std::memcmp(mark.data(), kTrailerMark.data(), kTrailerMark.size()) != 0) return std::nullopt;
+  return restored.size() - kTrailerSize;
+}
+
 std::optional<size_t> HotfixImage::Verify(std::span<const uint8_t> restored, const PublicKey& key, std::string* reason) {
   auto fail = [&](std::string why) -> std::optional<size_t> {
     if (reason) *reason = std::move(why);
     return std::nullopt;
   };
-  if (restored.size() < kTrailerSize) return fail("the image carries no signature");
-  const size_t imageSize = restored.size() - kTrailerSize;
-  auto mark = restored.subspan(restored.size() - kTrailerMark.size());
-  if (std::memcmp(mark.data(), kTrailerMark.data(), kTrailerMark.size()) != 0) return fail("the image carries no signature");
-  auto signature = restored.subspan(imageSize, kSignatureSize);
+  const auto size = SignedImageSize(restored);
+  if (!size) return fail("the image carries no signature");
+  const size_t imageSize = *size;
+  auto signature = SignatureOf(restored, imageSize);
 
   auto pkey = Own(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   if (!pkey) return fail(OpenSslError("the public key is not usable"));

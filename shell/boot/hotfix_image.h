@@ -39,6 +39,17 @@ class HotfixImage {
   static void Restore(std::span<uint8_t> bytes);
   static void Scramble(std::span<uint8_t> bytes) { Restore(bytes); }
 
+  // A restored copy of a stored asset, made in one pass.
+  static std::vector<uint8_t> RestoredCopy(std::span<const uint8_t> stored);
+
+  // The size of the image a restored asset holds by its trailer, before any check; nullopt
+  // when it carries no signature.
+  static std::optional<size_t> SignedImageSize(std::span<const uint8_t> restored);
+  // The signature a restored asset carries (its image size from SignedImageSize).
+  static std::span<const uint8_t> SignatureOf(std::span<const uint8_t> restored, size_t imageSize) {
+    return restored.subspan(imageSize, kSignatureSize);
+  }
+
   // Checks a restored asset: the size of the image it holds, or nullopt with the reason.
   static std::optional<size_t> Verify(std::span<const uint8_t> restored, const PublicKey& key, std::string* reason);
 

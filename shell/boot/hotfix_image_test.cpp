@@ -32,11 +32,12 @@ TEST_P(RestoreTest, ComplementsExactlyTheInnerRangeAndUndoesItself) {
     changed += bytes[i] != stored[i];
   }
   EXPECT_EQ(changed, n > 2 * M ? n - 2 * M : 0);
+  EXPECT_EQ(HotfixImage::RestoredCopy(stored), bytes) << "the one-pass copy restores alike";
   HotfixImage::Restore(bytes);
   EXPECT_EQ(bytes, stored) << "restoring twice gives back the stored bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RestoreTest, ::testing::Values(0, 2 * M, 2 * M + 1, 2 * M + 2, 100000),
+INSTANTIATE_TEST_SUITE_P(Sizes, RestoreTest, ::testing::Values(0, 2 * M, 2 * M + 1, 2 * M + 2, 2 * M + 13, 100000),
                          [](const auto& info) { return "n" + std::to_string(info.param); });
 
 TEST(RestoreTest, OneByteOverTwiceTheMarginInvertsOnlyTheMiddle) {

@@ -1,5 +1,6 @@
 // GameTools::LoadRuntimeDll: the game-logic module from its stored asset.
 #include <string>
+#include <thread>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -27,25 +28,35 @@ std::optional<HotfixImage::PublicKey> BuildPublicKey(std::string& reason) {
 std::optional<std::vector<uint8_t>> GameTools::LoadRuntimeDll(const std::string& p_file_path, bool p_sys) {
   auto asset = ResourceManager::Load<engine::TextAsset>(p_file_path);
   if (!asset.alive()) return std::nullopt;  // the resource manager has logged it
-  std::vector<uint8_t> bytes = asset->bytes();
-  HotfixImage::Restore(bytes);
+  std::vector<uint8_t> bytes = HotfixImage::RestoredCopy(asset->bytes());
 
   std::string reason;
   auto key = BuildPublicKey(reason);
+  // The image goes into its memory file while the signature is checked; it reaches the loader
+  // only once the check has passed.
+  const auto declared = HotfixImage::SignedImageSize(bytes);
+  RuntimeModules::Staged staged;
+  std::thread stager;
+  if (!p_sys && key && declared) {
+    const std::span<const uint8_t> image(bytes.data(), *declared);
+    stager = std::thread([&staged, image] { staged = RuntimeModules::Stage(image); });
+  }
   std::optional<size_t> imageSize;
   if (key) imageSize = HotfixImage::Verify(bytes, *key, &reason);
+  if (stager.joinable()) stager.join();
   if (!imageSize) {
     engine::Log::Error("Assembly load refused:" + p_file_path + ": " + reason);
-    return std::nullopt;
+    return std::nullopt;  // the staged memory file is closed unused
   }
-  bytes.resize(*imageSize);
   if (!p_sys) {
-    auto loaded = RuntimeModules::Load(bytes);
+    const auto signature = HotfixImage::SignatureOf(bytes, *imageSize);
+    auto loaded = RuntimeModules::Load(std::move(staged), signature);
     if (!loaded.ok) {
       engine::Log::Error("Assembly load failed:" + p_file_path + ": " + loaded.error);
       return std::nullopt;
     }
     engine::Log::Info("Assembly load done:" + loaded.name);
   }
+  bytes.resize(*imageSize);
   return bytes;
 }

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <openssl/evp.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <map>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +27,7 @@ constexpr uint16_t kMachine = EM_AARCH64;
 
 struct Module {
   void* handle = nullptr;
+  int fd = -1;  // the memory file, open while the module is loaded
   std::vector<uint8_t> identity;
 };
 
@@ -40,27 +42,12 @@ std::map<std::string, Module>& Loaded() {
   return loaded;
 }
 
-std::vector<uint8_t> Sha256(std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> d(32);
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), d.data(), &len, EVP_sha256(), nullptr);
-  return d;
-}
-
 template <class T>
 bool ReadAt(std::span<const uint8_t> bytes, uint64_t offset, T& out) {
   if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
   std::memcpy(&out, bytes.data() + offset, sizeof(T));
   return true;
 }
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes, std::string& error) {
   size_t done = 0;
@@ -130,34 +117,93 @@ std::optional<std::string> RuntimeModules::ReadSoname(std::span<const uint8_t> i
   return std::string(s, len);
 }
 
-RuntimeModules::Result RuntimeModules::Load(std::span<const uint8_t> image) {
-  Result r;
+RuntimeModules::Staged::Staged(Staged&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)), error_(std::move(other.error_)) {}
+
+RuntimeModules::Staged& RuntimeModules::Staged::operator=(Staged&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+RuntimeModules::Staged::~Staged() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RuntimeModules::Staged RuntimeModules::Stage(std::span<const uint8_t> image) {
+  Staged staged;
   auto name = ReadSoname(image);
   if (!name) {
-    r.error = "not a shared library with a soname for this machine";
-    return r;
+    staged.error_ = "not a shared library with a soname for this machine";
+    return staged;
   }
-  r.name = *name;
-  std::vector<uint8_t> id = Sha256(image);
+  staged.name_ = *name;
+  const int fd = ::memfd_create(name->c_str(), MFD_CLOEXEC);
+  if (fd < 0) {
+    staged.error_ = std::string("cannot make a memory file: ") + std::strerror(errno);
+    return staged;
+  }
+  if (!WriteAll(fd, image, staged.error_)) {
+    ::close(fd);
+    return staged;
+  }
+  staged.fd_ = fd;
+  return staged;
+}
 
-  std::lock_guard lock(Mutex());
-  if (auto it = Loaded().find(*name); it != Loaded().end()) {
-    if (it->second.identity != id) {
-      r.error = "a different module named " + *name + " is already loaded";
-      return r;
-    }
+namespace {
+
+// The answer for a name that is loaded already (the same identity is accepted, another
+// refused), or nullopt. Called under the lock.
+std::optional<RuntimeModules::Result> IfLoaded(const std::string& name, std::span<const uint8_t> identity) {
+  auto it = Loaded().find(name);
+  if (it == Loaded().end()) return std::nullopt;
+  RuntimeModules::Result r;
+  r.name = name;
+  if (std::equal(it->second.identity.begin(), it->second.identity.end(), identity.begin(), identity.end())) {
     r.ok = true;
     r.alreadyLoaded = true;
+  } else {
+    r.error = "a different module named " + name + " is already loaded";
+  }
+  return r;
+}
+
+// The loader mapped the file at `path` for this handle, and no loaded module has the handle.
+bool IsTheExpectedImage(void* handle, const std::string& path, std::string& error) {
+  for (const auto& [name, m] : Loaded()) {
+    if (m.handle == handle) {
+      error = "the dynamic loader handed back the module " + name + " instead";
+      return false;
+    }
+  }
+  link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || path != map->l_name) {
+    error = "the dynamic loader handed back another image than " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RuntimeModules::Result RuntimeModules::Load(Staged&& staged, std::span<const uint8_t> identity) {
+  Staged mem = std::move(staged);
+  Result r;
+  r.name = mem.name_;
+  if (!mem.ok()) {
+    r.error = mem.error_.empty() ? "the module was not staged" : mem.error_;
     return r;
   }
 
-  Fd mem{::memfd_create(name->c_str(), MFD_CLOEXEC)};
-  if (mem.fd < 0) {
-    r.error = std::string("cannot make a memory file: ") + std::strerror(errno);
-    return r;
-  }
-  if (!WriteAll(mem.fd, image, r.error)) return r;
-  std::string path = "/proc/self/fd/" + std::to_string(mem.fd);
+  std::lock_guard lock(Mutex());
+  if (auto known = IfLoaded(r.name, identity)) return *known;
+
+  std::string path = "/proc/self/fd/" + std::to_string(mem.fd_);
   dlerror();
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -165,9 +211,22 @@ RuntimeModules::Result RuntimeModules::Load(std::span<const uint8_t> image) {
     r.error = why ? why : "the dynamic loader refused the module";
     return r;
   }
-  Loaded()[*name] = Module{handle, std::move(id)};
+  if (!IsTheExpectedImage(handle, path, r.error)) {
+    ::dlclose(handle);
+    return r;
+  }
+  Loaded()[r.name] = Module{handle, std::exchange(mem.fd_, -1), std::vector<uint8_t>(identity.begin(), identity.end())};
   r.ok = true;
   return r;
+}
+
+RuntimeModules::Result RuntimeModules::Load(std::span<const uint8_t> image, std::span<const uint8_t> identity) {
+  // Refused before anything is written when the name is taken.
+  if (auto name = ReadSoname(image)) {
+    std::lock_guard lock(Mutex());
+    if (auto known = IfLoaded(*name, identity)) return *known;
+  }
+  return Load(Stage(image), identity);
 }
 
 bool RuntimeModules::IsLoaded(const std::string& name) {
@@ -180,6 +239,7 @@ bool RuntimeModules::Unload(const std::string& name) {
   auto it = Loaded().find(name);
   if (it == Loaded().end()) return false;
   ::dlclose(it->second.handle);
+  if (it->second.fd >= 0) ::close(it->second.fd);
   Loaded().erase(it);
   return true;
 }

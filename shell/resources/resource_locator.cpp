@@ -100,8 +100,7 @@ void ResourceLocator::Awake() {
   if (auto* o = owner()) engine::Engine::Get().DontDestroyOnLoad(*o);
   catch_bundles_.clear();
   keep_info_.clear();
-  path_transfor_.clear();
-  source_paths_.clear();
+  path_transfor_.Clear();
   ReadLocators();
   ReadManifest();
 }
@@ -123,22 +122,29 @@ void ResourceLocator::ReadLocators() {
   const auto& bytes = text->bytes();
   std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const std::string_view sep = CFG::LOCATOR_SLASH;
-  path_transfor_.reserve(4 * static_cast<size_t>(std::count(all.begin(), all.end(), '\n') + 1));
+  path_transfor_.Reserve(4 * static_cast<size_t>(std::count(all.begin(), all.end(), '\n') + 1));
+  // Each line adds four keys: the source path, without its extension, that lower-cased, and
+  // its bundle name. The keys are built in reused buffers.
+  std::string base, bundle;
+  const std::string_view bundleExt = CFG::BUNDLE_EXTENSION;
   size_t start = 0;
   while (start <= all.size()) {
     size_t end = all.find(sep, start);
     std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty()) {
-      auto index = static_cast<uint32_t>(source_paths_.size());
-      source_paths_.emplace_back(line);
-      const std::string& source = source_paths_.back();
-      std::string base = RemoveAll(source, ExtensionOf(source));
-      std::string low = Ovix::ToLowerAscii(base);
-      std::string bundle = ToBundleName(source);
-      path_transfor_.emplace(source, index);
-      path_transfor_.emplace(std::move(base), index);
-      path_transfor_.emplace(low, index);
-      path_transfor_.emplace(std::move(bundle), index);
+      base.assign(line);
+      const std::string ext = ExtensionOf(base);
+      if (!ext.empty())
+        for (size_t at; (at = base.find(ext)) != std::string::npos;) base.erase(at, ext.size());
+      bundle.assign(base);
+      for (char& ch : bundle)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      const size_t lowLength = bundle.size();
+      bundle.append(bundleExt);  // as ToBundleName makes it
+      // Within a line the order does not matter (all map to this line); the bundle name comes
+      // before its lower-cased stem so that the stem can share its bytes.
+      const std::string_view aliases[] = {base, bundle, std::string_view(bundle).substr(0, lowLength)};
+      path_transfor_.AddSource(line, aliases);
     }
     if (end == std::string_view::npos) break;
     start = end + sep.size();
@@ -179,20 +185,15 @@ std::optional<std::vector<uint8_t>> ResourceLocator::ReadBytes(const std::string
 
 // ---- resolution ----
 
-const std::string* ResourceLocator::FindSource(const std::string& key) const {
-  auto it = path_transfor_.find(key);
-  return it == path_transfor_.end() ? nullptr : &source_paths_[it->second];
-}
-
 std::string ResourceLocator::GetSourcePath(const std::string& p) const {
-  if (const auto* s = FindSource(p)) return *s;
-  if (const auto* s = FindSource(Ovix::ToLowerAscii(p))) return *s;
+  if (auto s = FindSource(p)) return std::string(*s);
+  if (auto s = FindSource(Ovix::ToLowerAscii(p))) return std::string(*s);
   return p;
 }
 
 std::string ResourceLocator::GetBundlePath(const std::string& p) const {
-  const auto* found = FindSource(p);
-  return ToBundleName(found ? *found : p);
+  auto found = FindSource(p);
+  return ToBundleName(found ? std::string(*found) : p);
 }
 
 std::string ResourceLocator::ToBundleName(const std::string& p_source) {
@@ -288,8 +289,7 @@ void ResourceLocator::UnloadAll(bool p_unloaded) {
 }
 
 void ResourceLocator::OnFinishUpdate() {
-  path_transfor_.clear();
-  source_paths_.clear();
+  path_transfor_.Clear();
   manifest_ = {};
   ClearCache();
   ReadLocators();

@@ -10,10 +10,12 @@
 #include <set>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/bundles/asset_bundle.h"
 #include "engine/scene.h"
+#include "shell/resources/path_table.h"
 #include "shell/resources/resource_manager.h"
 
 class ResourceLocator : public engine::Component, public IResourceSource {
@@ -145,10 +147,9 @@ class ResourceLocator : public engine::Component, public IResourceSource {
   void ReadManifest();
   void ClearCache();
 
-  // Any accepted form of a content path -> index of its source path in `source_paths_`.
-  std::unordered_map<std::string, uint32_t> path_transfor_;
-  std::vector<std::string> source_paths_;
-  const std::string* FindSource(const std::string& key) const;
+  // Any accepted form of a content path -> its source path.
+  PathTable path_transfor_;
+  std::optional<std::string_view> FindSource(std::string_view key) const { return path_transfor_.Find(key); }
   engine::Ref<engine::AssetBundleManifest> manifest_;
   std::set<std::string> keep_info_;
   std::unordered_map<std::string, std::shared_ptr<BundleInfo>> catch_bundles_;

@@ -221,6 +221,16 @@ TEST_F(LocatorTest, CyclicDependenciesFinish) {
   }
 }
 
+TEST_F(LocatorTest, ABundledSpriteAtlasNamingItselfFailsToLoad) {
+  nlohmann::json doc = {{"type", "Ovix.OvixSpriteAtlas"},
+                        {"data", {{"sprites", {{{"asset", "Atlas/self"}}, {{"atlas", "Atlas/self"}, {"sprite", "x"}}}}}}};
+  WriteAll({"Atlas/self.asset"}, {{"atlas/self.ab", {{"assets/res/atlas/self.asset", "data", Bytes(doc.dump())}}, {}, 0}});
+  auto loc = Start();
+  EXPECT_FALSE(ResourceManager::Load<Ovix::OvixSpriteAtlas>("Atlas/self"));
+  EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, "atlas/self.ab:assets/res/atlas/self.asset -> "));
+  EXPECT_FALSE(loc->ReadAsset<Ovix::OvixSpriteAtlas>("Atlas/self")) << "the failed read is kept";
+}
+
 TEST_F(LocatorTest, TraversalNamesAreRefused) {
   WriteAll({"../../outside.txt", "/etc/passwd"}, {Text("evil.ab", "x", "x", {"../../../x.ab"})});
   std::ofstream(engine().settings().dataPath / "outside.ab") << "not read";

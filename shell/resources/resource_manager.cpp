@@ -1,5 +1,6 @@
 #include "shell/resources/resource_manager.h"
 
+#include "base/bool_text.h"
 #include "shell/resources/resource_locator.h"
 
 #include "engine/assets/templates.h"
@@ -11,8 +12,6 @@ namespace {
 
 constexpr float kSweepInterval = 33.0f;   // seconds of real time between sweeps
 constexpr float kAtlasIdleLimit = 300.0f;  // an atlas idle longer than this may go
-
-const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 float Now() { return engine::Time::realtimeSinceStartup(); }
 
@@ -78,7 +77,7 @@ ResourceManager::LocatorHooks& ResourceManager::LocatorPlugin() {
 void ResourceManager::Init(bool p_updatable, bool /*p_bundle_mode*/) {
   InstallPoolLoader();
   updatable_ = p_updatable;
-  engine::Log::Info(std::string("ResourceManager.Init:update = ") + BoolText(updatable_) + ", bundle = " + BoolText(true));
+  engine::Log::Info(std::string("ResourceManager.Init:update = ") + base::BoolText(updatable_) + ", bundle = " + base::BoolText(true));
   if (LocatorPlugin().init) LocatorPlugin().init(true);
 }
 

@@ -247,6 +247,31 @@ TEST_F(AtlasTest, AnAtlasOfEmptyEntriesRebuildsItsIndexOnEveryCall) {
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "OvixSpriteAtlas sprite null:hollow|1"), 2);
 }
 
+TEST_F(AtlasTest, AnAtlasWhoseSpritesLeadBackIntoItFailsToLoad) {
+  auto write = [&](const std::string& name, nlohmann::json entry) {
+    nlohmann::json doc = {{"type", "Ovix.OvixSpriteAtlas"}, {"data", {{"sprites", nlohmann::json::array({entry})}}}};
+    Write("Atlas/" + name + ".asset.json", doc.dump());
+  };
+  write("self", {{"asset", "Atlas/self"}});
+  write("packed", {{"atlas", "Atlas/packed"}, {"sprite", "Star"}});
+  write("ping", {{"asset", "Atlas/pong"}});
+  write("pong", {{"asset", "Atlas/ping"}});
+  struct Case {
+    const char* path;
+    const char* chain;
+  } cases[] = {{"Atlas/self", "Atlas/self -> Atlas/self"},
+               {"Atlas/packed", "Atlas/packed -> Atlas/packed"},
+               {"Atlas/ping", "Atlas/ping -> Atlas/pong -> Atlas/ping"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    log().Clear();
+    EXPECT_FALSE(ResourceManager::Load<Ovix::OvixSpriteAtlas>(c.path));
+    EXPECT_TRUE(log().Contains(LogLevel::Warning, std::string("Asset reference cycle, not loaded: ") + c.chain));
+  }
+  EXPECT_FALSE(ResourceManager::GetSprite("pong", "x"));
+  EXPECT_TRUE(ResourceManager::GetSprite("common", "Icon")) << "other atlases are untouched";
+}
+
 struct MissingAtlasCase {
   std::string sprite;
   std::vector<std::string> errors;

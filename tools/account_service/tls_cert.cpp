@@ -1,5 +1,7 @@
 #include "tools/account_service/tls_cert.h"
 
+#include "base/crypto.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +18,9 @@
 namespace account_service {
 namespace {
 
-template <class T, void (*F)(T*)>
-struct Deleter {
-  void operator()(T* p) const { F(p); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+using KeyPtr = base::crypto::Pkey;
+using CertPtr = base::crypto::Cert;
+using BnPtr = base::crypto::Bignum;
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("self-signed certificate: " + what); }
 
@@ -30,10 +28,9 @@ void AddExtension(X509* cert, int nid, const std::string& value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  base::crypto::CertExtension ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
   if (!ext) Fail("bad extension " + value);
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
+  X509_add_ext(cert, ext.get(), -1);
 }
 
 bool IsIpAddress(const std::string& name) {

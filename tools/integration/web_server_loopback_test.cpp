@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/web_server.h"
 #include "sdk/core/zarn_config.h"
@@ -10,11 +12,13 @@
 #include "sdk/core/zarn_sdk_host.h"
 #include "tools/account_service/routes.h"
 #include "tools/account_service/service_test_support.h"
+#include "tools/account_service/tls_cert.h"
 
 namespace com::zarn::sdk {
 namespace {
 
 using account_service::Reply;
+using account_service::ScriptedAnswer;
 using account_service::Request;
 using account_service::ServiceContext;
 
@@ -129,6 +133,107 @@ TEST_F(WebServerLoopbackTest, HostStartInitialisesAgainstTheService) {
   EXPECT_TRUE(log().Contains("ZarnSDK.OnInit: succ = True, appid = demo"));
   EXPECT_TRUE(log().Contains("ZarnSDK.Host: init result succ = True"));
   EXPECT_TRUE(Seen(account_service::kLocationPath));
+}
+
+// A kept-alive connection that the service closes before any answer byte: libcurl would send the
+// request again on a fresh connection by itself. Each of the client's three attempts must reach
+// the service exactly once, each with its own "rand".
+TEST_F(WebServerLoopbackTest, EachAttemptReachesTheServiceOnceOverAKeptAliveConnection) {
+  struct Case {
+    WebAPI api;
+    HttpVerb verb;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {WebAPI::Login, HttpVerb::POST, "/ums/api/login"},
+      {WebAPI::DeleteUser, HttpVerb::DELETE, "/ums/api/delUser"},
+  };
+  account_service::Options o;
+  o.keepAlive = true;
+  StartService(o);
+  MakeSdk();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // Opens the connection that the next request would reuse.
+    std::shared_ptr<ResultInfo> warm;
+    WebServer::Call(WebAPI::Init, HttpVerb::GET, nullptr, [&](const std::shared_ptr<ResultInfo>& info) { warm = info; });
+    ASSERT_TRUE(StepUntil([&] { return warm != nullptr; }));
+    ASSERT_TRUE(warm->success);
+
+    service->Script(c.path, ScriptedAnswer::Drop());
+    std::shared_ptr<ResultInfo> got;
+    int calls = 0;
+    auto server = WebServer::Call(c.api, c.verb, std::make_shared<StringMap>(StringMap{{"account", "a@b.c"}}),
+                                  [&](const std::shared_ptr<ResultInfo>& info) {
+                                    ++calls;
+                                    got = info;
+                                  });
+    ASSERT_TRUE(StepUntil([&] { return got != nullptr; }));
+    EXPECT_FALSE(got->success);
+    EXPECT_EQ(got->message, "Network error");
+    EXPECT_EQ(server->attempts(), 3);
+    std::set<std::string> rands;
+    int seen = 0;
+    for (const auto& r : service->Requests()) {
+      if (r.path != c.path) continue;
+      ++seen;
+      EXPECT_EQ(r.verb, c.verb == HttpVerb::POST ? "POST" : "DELETE");
+      rands.insert(r.Field("rand").value_or(""));
+    }
+    EXPECT_EQ(seen, 3) << "one request per attempt";
+    EXPECT_EQ(rands.size(), 3u);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+// Over TLS a redirect is followed only to another https address; a form with a password digest
+// never goes out in clear.
+TEST_F(WebServerLoopbackTest, HttpsRedirectsStayOnHttps) {
+  auto plain = std::make_unique<account_service::AccountService>();
+  plain->Start();
+  auto files = account_service::MakeSelfSignedCertificate(temp_->path() / "tls");
+  engine::WebRequest::SetCertificateAuthorityFile(files.certFile);
+  account_service::Options o;
+  o.certFile = files.certFile;
+  o.keyFile = files.keyFile;
+  StartService(o);
+  service->AddRoute("POST", "/ums/api/elsewhere", [](const Request& req, ServiceContext&) {
+    return Reply::Result(true, 200, req.Field("password").value_or("missing"));
+  });
+  struct Case {
+    int status;
+    std::string location;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {307, plain->UmsUrl() + "api/login", false},
+      {308, plain->UmsUrl() + "api/login", false},
+      {302, plain->UmsUrl() + "api/login", false},
+      {307, service->UmsUrl() + "api/elsewhere", true},
+  };
+  ASSERT_EQ(service->UmsUrl().rfind("https://", 0), 0u);
+  MakeSdk();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " to " + c.location);
+    Reply redirect;
+    redirect.status = c.status;
+    redirect.headers = {{"Location", c.location}};
+    service->Script("/ums/api/login", ScriptedAnswer::With(redirect));
+    std::shared_ptr<ResultInfo> got;
+    WebServer::Call(WebAPI::Login, HttpVerb::POST, std::make_shared<StringMap>(StringMap{{"password", "digest"}}),
+                    [&](const std::shared_ptr<ResultInfo>& info) { got = info; });
+    ASSERT_TRUE(StepUntil([&] { return got != nullptr; }));
+    EXPECT_EQ(plain->RequestCount(), 0u) << "nothing reaches the http address";
+    if (c.followed) {
+      EXPECT_TRUE(got->success) << got->ToString();
+      EXPECT_EQ(got->message, "digest");
+    } else {
+      EXPECT_FALSE(got->success);
+      EXPECT_EQ(got->message, "Network error");
+    }
+    service->ClearScripts();
+  }
+  plain->Stop();
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
-// A game-logic module for the boot tests: registers "BootProbe", which logs when it starts.
+// A game-logic module for the boot tests: registers "BootProbe" (or the type named by
+// OVIX_PROBE_TYPE), which logs when it starts.
 #include <string>
 
 #include "engine/assets/templates.h"
 #include "engine/log.h"
 
+#ifndef OVIX_PROBE_TYPE
+#define OVIX_PROBE_TYPE "BootProbe"
+#endif
+
 namespace {
 
 class BootProbe : public engine::Component {
  public:
-  std::string message = "BootProbe started";
+  std::string message = OVIX_PROBE_TYPE " started";
   void Start() override { engine::Log::Info(message); }
 };
 
 const bool kRegistered = [] {
-  engine::ComponentTypes::Register<BootProbe>("BootProbe").Prop("message", &BootProbe::message);
+  engine::ComponentTypes::Register<BootProbe>(OVIX_PROBE_TYPE).Prop("message", &BootProbe::message);
   return true;
 }();
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace base {
 
 std::u16string ToUtf16(std::string_view utf8);
 std::string FromUtf16(std::u16string_view utf16);
@@ -13,5 +13,7 @@ std::string FromUtf16(std::u16string_view utf16);
 size_t Utf16Length(std::string_view utf8);
 // The first `units` UTF-16 code units, as UTF-8 (a split surrogate pair is dropped).
 std::string Utf16Prefix(std::string_view utf8, size_t units);
+// Appends the code point as UTF-8; a surrogate or a value above U+10FFFF becomes U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
 
-}  // namespace engine
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace com::zarn::sdk::text {
+namespace base::text {
 
 // An integer: optional white space (tab to carriage return, space), an optional sign, ASCII
 // digits, optional white space. Null on anything else or on overflow.
@@ -23,4 +23,4 @@ std::string Trim(std::string_view s);
 // ASCII upper case; other bytes unchanged.
 std::string AsciiUpper(std::string_view s);
 
-}  // namespace com::zarn::sdk::text
+}  // namespace base::text

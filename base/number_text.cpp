@@ -1,4 +1,4 @@
-#include "sdk/core/number_text.h"
+#include "base/number_text.h"
 
 #include <locale.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine/utf16.h"
+#include "base/utf16.h"
 
-namespace com::zarn::sdk::text {
+namespace base::text {
 namespace {
 
 bool IsNumberWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -112,12 +112,12 @@ std::string Trim(std::string_view s) {
     if ((b == e) || (static_cast<unsigned char>(s[b]) < 0x80 && static_cast<unsigned char>(s[e - 1]) < 0x80))
       return std::string(s.substr(b, e - b));
   }
-  std::u16string u = engine::ToUtf16(s);
+  std::u16string u = ToUtf16(s);
   size_t b = 0, e = u.size();
   while (b < e && IsUnicodeWhite(u[b])) ++b;
   while (e > b && IsUnicodeWhite(u[e - 1])) --e;
   if (b == 0 && e == u.size()) return std::string(s);
-  return engine::FromUtf16(std::u16string_view(u).substr(b, e - b));
+  return FromUtf16(std::u16string_view(u).substr(b, e - b));
 }
 
 std::string AsciiUpper(std::string_view s) {
@@ -127,4 +127,4 @@ std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
-}  // namespace com::zarn::sdk::text
+}  // namespace base::text

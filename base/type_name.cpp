@@ -1,16 +1,20 @@
-#include "foundation/type_name.h"
+#include "base/type_name.h"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
 
-namespace Ovix {
+namespace base {
 
-std::string FullTypeName(const std::type_info& type) {
+std::string TypeName(const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  std::string name = (status == 0 && demangled) ? std::string(demangled.get()) : std::string(type.name());
+  return (status == 0 && demangled) ? std::string(demangled.get()) : std::string(type.name());
+}
+
+std::string FullTypeName(const std::type_info& type) {
+  std::string name = TypeName(type);
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
@@ -38,4 +42,4 @@ std::string SimpleTypeName(const std::type_info& type) {
   return cut == std::string::npos ? full : full.substr(cut + 1);
 }
 
-}  // namespace Ovix
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace com::zarn::sdk::base64 {
+namespace base::base64 {
 
 std::string Encode(const uint8_t* data, size_t size);
 inline std::string Encode(std::string_view bytes) { return Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
@@ -16,4 +16,4 @@ inline std::string Encode(const std::vector<uint8_t>& bytes) { return Encode(byt
 // Null for a text that is not canonical Base64.
 std::optional<std::vector<uint8_t>> Decode(std::string_view text);
 
-}  // namespace com::zarn::sdk::base64
+}  // namespace base::base64

@@ -1,8 +1,8 @@
-#include "sdk/core/base64.h"
+#include "base/base64.h"
 
 #include <array>
 
-namespace com::zarn::sdk::base64 {
+namespace base::base64 {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -79,4 +79,4 @@ std::optional<std::vector<uint8_t>> Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace com::zarn::sdk::base64
+}  // namespace base::base64

@@ -1,8 +1,8 @@
-#include "engine/utf16.h"
+#include "base/utf16.h"
 
 #include <cstdint>
 
-namespace engine {
+namespace base {
 namespace {
 
 // Decodes one code point at `i`, advancing it; U+FFFD for a malformed sequence.
@@ -36,7 +36,10 @@ char32_t Decode(std::string_view s, size_t& i) {
   return cp;
 }
 
-void Encode(char32_t cp, std::string& out) {
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -53,8 +56,6 @@ void Encode(char32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::u16string ToUtf16(std::string_view utf8) {
   std::u16string out;
@@ -78,12 +79,12 @@ std::string FromUtf16(std::u16string_view utf16) {
   for (size_t i = 0; i < utf16.size(); ++i) {
     char32_t u = utf16[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-      Encode(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00), out);
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      Encode(0xFFFD, out);
+      AppendUtf8(out, 0xFFFD);
     } else {
-      Encode(u, out);
+      AppendUtf8(out, u);
     }
   }
   return out;
@@ -109,4 +110,4 @@ std::string Utf16Prefix(std::string_view utf8, size_t units) {
   return FromUtf16(ToUtf16(utf8.substr(0, i)));
 }
 
-}  // namespace engine
+}  // namespace base

@@ -1,12 +1,13 @@
 #pragma once
-// A hash dictionary that enumerates its entries in the order they were first added.
+// A hash dictionary that enumerates its entries in the order they were first added. Lookup and
+// adding are constant time; Remove is linear (the later entries move up and are re-indexed).
 #include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace com::zarn::sdk {
+namespace base {
 
 template <class K, class V>
 class Dictionary {
@@ -82,6 +83,4 @@ class Dictionary {
   std::unordered_map<K, size_t> index_;
 };
 
-using StringMap = Dictionary<std::string, std::string>;
-
-}  // namespace com::zarn::sdk
+}  // namespace base

@@ -1,0 +1,61 @@
+#pragma once
+// The locator's lookup table: keys (accepted forms of content paths) to source paths, the
+// bytes of every key and source in one arena, found through one open-addressed array of
+// {hash, offset, length, source}. The first mapping of a key wins.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PathTable {
+ public:
+  PathTable() = default;
+
+  void Clear();
+  // Room for this many keys without growing.
+  void Reserve(size_t keys);
+
+  // Adds a source path, keyed by itself and by each alias (where not mapped already); returns
+  // its index. An alias that starts the source or an earlier alias shares its bytes.
+  uint32_t AddSource(std::string_view source, std::span<const std::string_view> aliases = {});
+  // Maps the key to a source unless the key is mapped already.
+  void AddKey(std::string_view key, uint32_t source);
+
+  // The source path a key maps to.
+  std::optional<std::string_view> Find(std::string_view key) const;
+  std::string_view Source(uint32_t index) const;
+
+  size_t keys() const { return used_; }
+  size_t sources() const { return sources_.size(); }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint32_t tag = 0;  // the hash's high half
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t source = kEmpty;
+  };
+  struct Span {
+    uint32_t offset;
+    uint32_t length;
+  };
+
+  static uint64_t Hash(std::string_view key);
+  static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  std::string_view View(uint32_t offset, uint32_t length) const { return std::string_view(arena_).substr(offset, length); }
+  uint32_t Append(std::string_view bytes);
+  // The slot holding the key, or the empty slot where it would go.
+  size_t Probe(std::string_view key, uint64_t hash) const;
+  void Prefetch(uint64_t hash) const;
+  // Maps the key at `bytes` (appended first when `append`) unless it is mapped.
+  void Put(std::string_view key, uint64_t hash, Span bytes, bool append, uint32_t source);
+  void Grow(size_t capacity);
+
+  std::string arena_;
+  std::vector<Span> sources_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};

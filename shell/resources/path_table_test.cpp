@@ -1,0 +1,79 @@
+#include "shell/resources/path_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+TEST(PathTable, TheFirstMappingOfAKeyWins) {
+  PathTable t;
+  EXPECT_FALSE(t.Find("a"));
+  const uint32_t one = t.AddSource("ui/One.prefab");
+  t.AddKey("ui/One", one);
+  const uint32_t two = t.AddSource("ui/One.txt");  // its short form is taken already
+  t.AddKey("ui/One", two);
+  t.AddKey("ui/one", two);
+  EXPECT_EQ(t.Find("ui/One.prefab"), "ui/One.prefab");
+  EXPECT_EQ(t.Find("ui/One"), "ui/One.prefab");
+  EXPECT_EQ(t.Find("ui/one"), "ui/One.txt");
+  EXPECT_EQ(t.Find("ui/One.txt"), "ui/One.txt");
+  EXPECT_FALSE(t.Find("ui/On"));
+  EXPECT_FALSE(t.Find(""));
+  EXPECT_EQ(t.sources(), 2u);
+  EXPECT_EQ(t.Source(two), "ui/One.txt");
+
+  // A source repeated is a second source whose key maps to the first.
+  const uint32_t again = t.AddSource("ui/One.prefab");
+  EXPECT_NE(again, one);
+  EXPECT_EQ(t.keys(), 4u);
+
+  t.Clear();
+  EXPECT_FALSE(t.Find("ui/One"));
+  EXPECT_EQ(t.keys(), 0u);
+  t.AddKey("", t.AddSource("x"));
+  EXPECT_EQ(t.Find(""), "x") << "an empty key is a key";
+}
+
+TEST(PathTable, AliasesMapToTheirSourceAndTheFirstStillWins) {
+  PathTable t;
+  const std::string_view first[] = {"ui/Panel", "ui/panel.ab", "ui/panel"};
+  const uint32_t a = t.AddSource("ui/Panel.prefab", first);
+  const std::string_view second[] = {"ui/Panel", "ui/panel.ab", "ui/panel", "other"};
+  const uint32_t b = t.AddSource("ui/Panel.txt", second);
+  for (std::string_view key : {"ui/Panel.prefab", "ui/Panel", "ui/panel.ab", "ui/panel"}) EXPECT_EQ(t.Find(key), "ui/Panel.prefab") << key;
+  EXPECT_EQ(t.Find("ui/Panel.txt"), "ui/Panel.txt");
+  EXPECT_EQ(t.Find("other"), "ui/Panel.txt");
+  EXPECT_FALSE(t.Find("ui/pane"));
+  EXPECT_EQ(t.Source(a), "ui/Panel.prefab");
+  EXPECT_EQ(t.Source(b), "ui/Panel.txt");
+  EXPECT_EQ(t.keys(), 6u);
+  // More aliases than are hashed ahead, and aliases equal to the source.
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) many.push_back("m" + std::to_string(i));
+  many.push_back("many");
+  std::vector<std::string_view> views(many.begin(), many.end());
+  t.AddSource("many", views);
+  for (const auto& k : many) EXPECT_EQ(t.Find(k), "many") << k;
+}
+
+// Many keys through growth, against a standard map.
+TEST(PathTable, AgreesWithAStandardMapThroughGrowth) {
+  PathTable t;
+  std::unordered_map<std::string, std::string> model;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string source = "Folder" + std::to_string(i % 37) + "/Asset" + std::to_string(i % 15000) + ".prefab";
+    const uint32_t index = t.AddSource(source);
+    model.emplace(source, source);
+    const std::string key = "k" + std::to_string(i % 9000);
+    t.AddKey(key, index);
+    model.emplace(key, source);
+  }
+  EXPECT_EQ(t.keys(), model.size());
+  for (const auto& [key, source] : model) ASSERT_EQ(t.Find(key), source) << key;
+  EXPECT_FALSE(t.Find("k9000"));
+}
+
+}  // namespace
