@@ -118,6 +118,11 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
                    const std::string& p_firstname = "", const std::string& p_lastname = "", const std::string& p_avatar_id = "");
   NextOnRegisterFinish GetNextActionOnRegistFinish() const;
 
+  // ---- translations (user_multilingual.cpp) ----
+  // Fetches the translations and regions when the SDK holds no translations yet; false when it
+  // holds some (no guard, log or notice) or when the run guard refuses.
+  bool GetMultilingual();
+
   // ---- the cached login ----
   // The cache's own LoginInfo (shared with the client), or null before OnInited or when none.
   std::shared_ptr<LoginInfo> GetLoginInfo();
@@ -126,6 +131,8 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
  private:
   friend class UserManagerTestPeer;
   using AnswerFn = std::function<void(UserManager&, const std::shared_ptr<ResultInfo>&)>;
+
+  void OnMultilingualAnswer(const std::shared_ptr<ResultInfo>& p_info);
 
   // Verification.
   bool SendVerify(AccountType p_type, const std::string& p_account);
