@@ -4,6 +4,7 @@
 
 #include "engine/log.h"
 #include "engine/routine.h"
+#include "sdk/core/serialize_internal.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 
