@@ -211,6 +211,8 @@ class LocalModel {
       if (file->size() < 4) return false;
       std::span<const uint8_t> raws(*file);
       bytes = raws.size();
+      // Read positions are ints.
+      if (bytes > static_cast<size_t>(INT32_MAX)) throw TableError("the table file is larger than 2 GB");
       count = GetBeanCount(raws);
       // Every record takes at least its 2-byte length.
       if (count > 0) {
