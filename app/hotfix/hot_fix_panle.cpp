@@ -6,6 +6,7 @@
 // application to quit.
 #include <string>
 
+#include "app/hotfix/crowd_sample.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/clock.h"
@@ -27,6 +28,10 @@
 #include "shell/storage/player_prefs_encrypt.h"
 #include "shell/storage/player_prefs_mgr.h"
 #include "shell/tables/local_model.h"
+
+namespace hotfix_sample {
+engine::Routine RunGuiSample(std::string email, float timeout);
+}
 
 namespace {
 
@@ -133,6 +138,7 @@ class HotFixPanle : public engine::Component {
                       engine::Application::version());
     LogTables();
     RunDataSample();
+    crowd_sample::Start(*this);
     StartRoutine(Run());
   }
 
@@ -212,11 +218,13 @@ class HotFixPanle : public engine::Component {
         engine::Log::Info(std::string("HotFixPanle: account road ") + (ok ? "done" : "failed"));
         co_await Trace();
         co_await AdsAndSupport();
+        if (ok) co_await hotfix_sample::RunGuiSample(flow->email, sdkTimeout);
       }
     }
     double pingDeadline = engine::Time::realtimeSinceStartupAsDouble() + 5;
     engine::WaitUntil pinged([pingDeadline] { return g_pingReported || engine::Time::realtimeSinceStartupAsDouble() > pingDeadline; });
     co_await pinged;
+    co_await crowd_sample::Finished();
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
     GameLauncherInfo::Instance().SetInGame(false);
