@@ -1,6 +1,7 @@
 // The ad request loop's main-thread queue and frame step against plain equivalents in the same run:
 //   QueueRun   enqueueing one action from 1, 4 and 8 producer threads (target: within 1.3x),
-//              against a bare std::mutex and std::deque<std::function> push;
+//              against a bare std::mutex and std::deque<std::function> push; every 256 pushes a
+//              producer takes and runs 256 actions in both variants, so the queue stays small;
 //   FrameStep  the component's frame step over 100 request loops with one queued action
 //              (target: under 20 us per frame), against a plain loop doing the same checks and
 //              a locked deque pop.
@@ -25,6 +26,7 @@ using Helper = com::zarn::sdk::AdsRequestHelper;
 
 constexpr int kPushesPerThread = 200000;
 constexpr int kLoops = 100;
+constexpr int kBatch = 256;
 
 const bool kQueueTarget = bench::SetTarget("QueueRun", 1.3);
 
@@ -36,8 +38,14 @@ std::deque<std::function<void()>>* g_deque = nullptr;
 
 void QueueRun_Ours(benchmark::State& state) {
   if (state.thread_index() == 0) g_queue = new Helper::MsgQueue();
-  int x = 0;
-  for (auto _ : state) g_queue->Run([&x] { ++x; });
+  int n = 0;
+  for (auto _ : state) {
+    g_queue->Run([] {});
+    // Each producer also takes as many as it gave, so the queue stays small in both variants.
+    if (++n == kBatch) {
+      for (; n > 0; --n) g_queue->Update();
+    }
+  }
   if (state.thread_index() == 0) {
     state.SetItemsProcessed(state.iterations() * state.threads());
     delete g_queue;
@@ -47,10 +55,24 @@ void QueueRun_Ours(benchmark::State& state) {
 
 void QueueRun_Baseline(benchmark::State& state) {
   if (state.thread_index() == 0) g_deque = new std::deque<std::function<void()>>();
-  int x = 0;
+  int n = 0;
   for (auto _ : state) {
-    std::lock_guard lock(g_mutex);
-    g_deque->push_back([&x] { ++x; });
+    {
+      std::lock_guard lock(g_mutex);
+      g_deque->push_back([] {});
+    }
+    if (++n == kBatch) {
+      for (; n > 0; --n) {
+        std::function<void()> action;
+        {
+          std::lock_guard lock(g_mutex);
+          if (g_deque->empty()) continue;
+          action = std::move(g_deque->front());
+          g_deque->pop_front();
+        }
+        action();
+      }
+    }
   }
   if (state.thread_index() == 0) {
     state.SetItemsProcessed(state.iterations() * state.threads());

@@ -85,8 +85,9 @@ void Helper::RequestLoop::onOpen() {
   status = Status::SHOWING;
 }
 
-void Helper::RequestLoop::checkRequest() {
-  const float now = Now();
+void Helper::RequestLoop::checkRequest() { checkRequest(Now()); }
+
+void Helper::RequestLoop::checkRequest(float now) {
   switch (status) {
     case Status::REQUESTING:
       if (now >= lastRequestTime + MAX_REQUEST_INTERVAL) {
@@ -526,7 +527,8 @@ void Helper::OnDestroy() {
 void Helper::Update() {
   try {
     queue->Update();
-    for (size_t i = 0; i < loops.size(); ++i) loops[i]->checkRequest();
+    const float now = Now();
+    for (size_t i = 0; i < loops.size(); ++i) loops[i]->checkRequest(now);
   } catch (const std::exception& e) {
     engine::Log::Exception(e);
   } catch (...) {

@@ -110,6 +110,8 @@ class AdsRequestHelper : public engine::Component {
     void onClose() { Request(); }
     bool isLoaded() const { return status == Status::LOADED; }
     void checkRequest();
+    // The same with the frame's real time already read (the frame step reads it once).
+    void checkRequest(float now);
 
     float lastRequestTime = 0;
     float lastLoadedTime = 0;

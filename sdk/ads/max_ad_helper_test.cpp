@@ -205,6 +205,11 @@ TEST_F(MaxAdHelperTest, TheRewardEndsTheObstructionBeforeTheCloseAndOneCallbackA
   std::vector<std::string> order;
   helper->OnObstructed += [&](bool b) { order.push_back(b ? "covered" : "uncovered"); };
   helper->ShowReward([&](bool b) { order.push_back(b ? "granted" : "refused"); });
+  EXPECT_THAT(order, ElementsAre("covered"));
+  AdMediation::Get().WaitIdle();
+  EXPECT_THAT(order, ElementsAre("covered")) << "the worker has posted; the main thread takes it next frame";
+  Step(0);
+  EXPECT_THAT(order, ElementsAre("covered", "uncovered", "granted"));
   Pump();
   EXPECT_THAT(order, ElementsAre("covered", "uncovered", "granted"));
   EXPECT_TRUE(log().Contains("ZarnSDK.Ad.AdUnit.Callback:r1, True"));
