@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/prefs/player_prefs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ class ItemTable : public LocalModel<Item, int32_t> {
   bool last_result = false;
 };
 
-class TablesTest : public engine::testing::EngineTest {
+class TablesTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     g_asset.reset();
