@@ -26,6 +26,12 @@ done
 for line in "HotFixPanle: reward granted" "HotFixPanle: ad revenue sent"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
+# The in-game account interface: the wrong password's alert in the service's words, the busy
+# cover on and off around the login, and the alert confirmed by a tap.
+for line in "ZarnSDK.GUI.OnBusySwitchHandler:True, Login" "ZarnSDK.GUI.OnBusySwitchHandler:False, Login" \
+  "ZarnSDK.GUI.ShowAlert:You are not allowed to do this." "Text_info rect=" "HotFixPanle: alert confirmed by Button_sure, closed"; do
+  grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
+done
 for text in "AIHelp init success" "AIHelp OnOpenCallBack" "AIHelp OnCloseCallBack"; do
   grep -qF "$text" "$work/client.out" || { echo "missing from the standard output: $text"; cat "$work/client.out"; exit 1; }
 done

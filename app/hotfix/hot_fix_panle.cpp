@@ -28,6 +28,10 @@
 #include "shell/storage/player_prefs_mgr.h"
 #include "shell/tables/local_model.h"
 
+namespace hotfix_sample {
+engine::Routine RunGuiSample(std::string email, float timeout);
+}
+
 namespace {
 
 // ---- data sample: the two bundled tables ----
@@ -212,6 +216,7 @@ class HotFixPanle : public engine::Component {
         engine::Log::Info(std::string("HotFixPanle: account road ") + (ok ? "done" : "failed"));
         co_await Trace();
         co_await AdsAndSupport();
+        if (ok) co_await hotfix_sample::RunGuiSample(flow->email, sdkTimeout);
       }
     }
     double pingDeadline = engine::Time::realtimeSinceStartupAsDouble() + 5;

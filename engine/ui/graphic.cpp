@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/ui/layout.h"
 
 namespace engine::ui {
 
@@ -209,7 +210,7 @@ Ref<Canvas> Graphic::canvas() const {
 void Graphic::SetVerticesDirty() { vertices_dirty_ = true; }
 
 void Graphic::SetLayoutDirty() {
-  // Layout controllers watch their own children; nothing to queue here.
+  if (auto* rt = rectTransform()) LayoutRebuilder::MarkLayoutForRebuild(*rt);
 }
 
 void Graphic::SetAllDirty() {
@@ -365,6 +366,16 @@ void Image::set_type(Type t) {
 void Image::set_fillAmount(float v) {
   fill_amount_ = std::clamp(v, 0.0f, 1.0f);
   SetVerticesDirty();
+}
+
+float Image::preferredWidth() {
+  auto s = overrideSprite().Get();
+  return s && !s->IsDestroyed() ? s->rect().width : 0;
+}
+
+float Image::preferredHeight() {
+  auto s = overrideSprite().Get();
+  return s && !s->IsDestroyed() ? s->rect().height : 0;
 }
 
 void Image::SetNativeSize() {

@@ -20,6 +20,27 @@ namespace engine::ui {
 
 class Graphic;
 
+class ILayoutElement {
+ public:
+  virtual ~ILayoutElement() = default;
+  virtual void CalculateLayoutInputHorizontal() {}
+  virtual void CalculateLayoutInputVertical() {}
+  // -1: no opinion.
+  virtual float minWidth() { return -1; }
+  virtual float preferredWidth() { return -1; }
+  virtual float flexibleWidth() { return -1; }
+  virtual float minHeight() { return -1; }
+  virtual float preferredHeight() { return -1; }
+  virtual float flexibleHeight() { return -1; }
+  virtual int layoutPriority() { return 0; }
+};
+
+class ILayoutIgnorer {
+ public:
+  virtual ~ILayoutIgnorer() = default;
+  virtual bool ignoreLayout() const = 0;
+};
+
 class Canvas : public Component {
  public:
   enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
@@ -219,8 +240,13 @@ class Outline : public Shadow {
   void ModifyMesh(VertexHelper& vh) override;
 };
 
-class Image : public MaskableGraphic {
+class Image : public MaskableGraphic, public ILayoutElement {
  public:
+  float minWidth() override { return 0; }
+  float preferredWidth() override;
+  float minHeight() override { return 0; }
+  float preferredHeight() override;
+
   enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
 
   const Ref<Sprite>& sprite() const { return sprite_; }

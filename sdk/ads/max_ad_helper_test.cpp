@@ -27,12 +27,8 @@ class MaxAdHelperTest : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
-    AdMediation::Reset();
+    AdMediation::Reset();  // a fresh stand-in: scripts and subscribers of earlier tests are gone
     transport->Script("api/initpros", Answer::Fail());  // the ads start whatever the init answered
-  }
-  void TearDown() override {
-    AdMediation::Reset();  // joins the worker before the engine goes
-    SdkTest::TearDown();
   }
 
   static std::shared_ptr<ZarnConfig> AdConfig(std::string reward = "r1", std::string insert = "i1", std::string banner = "b1") {

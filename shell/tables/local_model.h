@@ -211,6 +211,8 @@ class LocalModel {
       if (file->size() < 4) return false;
       std::span<const uint8_t> raws(*file);
       bytes = raws.size();
+      // Read positions are ints.
+      if (bytes > static_cast<size_t>(INT32_MAX)) throw TableError("the table file is larger than 2 GB");
       count = GetBeanCount(raws);
       // Every record takes at least its 2-byte length.
       if (count > 0) {
@@ -220,8 +222,15 @@ class LocalModel {
         _BeanKeyList.reserve(fit);
       }
       int pos = 4;
+      // Records are made in blocks that they share (each record keeps its block alive), so a
+      // load allocates per block rather than per record.
+      std::shared_ptr<std::vector<T>> block;
       for (index = 0; index < count; ++index) {
-        BeanPtr bean = CreateBean();
+        if (!block || block->size() == block->capacity()) {
+          block = std::make_shared<std::vector<T>>();
+          block->reserve(std::min<size_t>(kBlockRecords, std::max<size_t>(1, _BeanList.capacity() - _BeanList.size())));
+        }
+        BeanPtr bean(block, &block->emplace_back());
         pos = bean->readFromBytes(raws, pos);
         _BeanList.push_back(std::move(bean));
         if (pos == -1) {
@@ -239,6 +248,8 @@ class LocalModel {
   std::string FullPath() const { return FileDir() + Filename(); }
   BeanPtr CreateBean() const { return std::make_shared<T>(); }
   int GetBeanCount(std::span<const uint8_t> raws) const { return detail::BigEndianCount(raws); }
+
+  static constexpr size_t kBlockRecords = 1024;
 
   std::vector<BeanPtr> _BeanList;
   BeanMap<Key, BeanPtr> _BeanMap;

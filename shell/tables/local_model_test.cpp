@@ -173,6 +173,18 @@ TEST_F(TablesTest, DuplicateKeysAndMapOrder) {
   EXPECT_EQ(t->GetBeanById(9), nullptr);
 }
 
+TEST_F(TablesTest, RecordsOutliveTheirTableAndReload) {
+  std::shared_ptr<Item> kept;
+  {
+    auto t = Load(Bytes().i32(2).i16(0).i32(1).str("a").i16(0).i32(2).str("bee"));
+    kept = t->GetBeanById(2);
+    Use(Bytes().i32(1).i16(0).i32(3).str("c"));
+    t->Reload();
+  }
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->name, "bee");
+}
+
 TEST_F(TablesTest, ReloadStartsFromFreshCollections) {
   auto t = Load(Bytes().i32(2).i16(0).i32(1).str("a").i16(0).i32(2).str("b"));
   Use(Bytes().i32(1).i16(0).i32(3).str("c"));

@@ -21,7 +21,6 @@ class AdRevenueServiceTest : public TraceTest {
     service_.Start();
   }
   void TearDown() override {
-    services::AdMediation::Reset();
     service_.Stop();
     TraceTest::TearDown();
   }
