@@ -486,6 +486,7 @@ void Engine::DestroyComponent(Component& c) {
 
 void Engine::DestroyObjectTree(SceneObject& obj) {
   if (obj.IsDestroyed()) return;
+  if (obj.transform_) obj.transform_->JobFence();
   obj.MarkDestroyed();
   auto comps = obj.components_;
   for (const auto& c : comps) DestroyComponent(*c);

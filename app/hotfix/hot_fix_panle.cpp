@@ -6,6 +6,7 @@
 // application to quit.
 #include <string>
 
+#include "app/hotfix/crowd_sample.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/clock.h"
@@ -137,6 +138,7 @@ class HotFixPanle : public engine::Component {
                       engine::Application::version());
     LogTables();
     RunDataSample();
+    crowd_sample::Start(*this);
     StartRoutine(Run());
   }
 
@@ -222,6 +224,7 @@ class HotFixPanle : public engine::Component {
     double pingDeadline = engine::Time::realtimeSinceStartupAsDouble() + 5;
     engine::WaitUntil pinged([pingDeadline] { return g_pingReported || engine::Time::realtimeSinceStartupAsDouble() > pingDeadline; });
     co_await pinged;
+    co_await crowd_sample::Finished();
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
     GameLauncherInfo::Instance().SetInGame(false);

@@ -113,11 +113,15 @@ MemoryStream& ProtocolBuffer::CacheStream() {
   return stream;
 }
 
-CustomBinaryWriter& ProtocolBuffer::Writer() {
+CustomBinaryWriter& ProtocolBuffer::MemoryWriter() {
   static CustomBinaryWriter writer(CacheStream());
+  return writer;
+}
+
+CustomBinaryWriter& ProtocolBuffer::Writer() {
   CacheStream().SetLength(0);
   CacheStream().Position(0);
-  return writer;
+  return MemoryWriter();
 }
 
 std::string DecodeUtf8Lenient(std::string_view bytes) {

@@ -121,6 +121,8 @@ class ProtocolBuffer {
   static constexpr uint32_t Zero = 0;
   // The shared writer, its stream cut to length 0 first.
   static CustomBinaryWriter& Writer();
+  // The same writer as it is (what was written stays).
+  static CustomBinaryWriter& MemoryWriter();
   static MemoryStream& CacheStream();
 };
 

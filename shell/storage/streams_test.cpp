@@ -100,7 +100,11 @@ TEST(CustomBinary, SharedWriterStartsAgainEachTime) {
   auto& w = ProtocolBuffer::Writer();
   w.Write(int32_t{1});
   EXPECT_EQ(ProtocolBuffer::CacheStream().ToArray(), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(&w, &ProtocolBuffer::MemoryWriter());
+  ProtocolBuffer::MemoryWriter().Write(uint8_t{2});
+  EXPECT_EQ(ProtocolBuffer::CacheStream().Length(), 5u);
   EXPECT_EQ(&w, &ProtocolBuffer::Writer());
+  EXPECT_EQ(ProtocolBuffer::CacheStream().Length(), 0u);
 }
 
 Bytes RandomBytes(size_t n, unsigned seed) {
