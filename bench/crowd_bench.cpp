@@ -147,7 +147,7 @@ void CrowdWorkers_Baseline(benchmark::State& s) { RunFrames(s, Big(), JobMode::S
 void CrowdSmall_Ours(benchmark::State& s) { RunFrames(s, Small(), JobMode::Parallel, 4, true); }
 void CrowdSmall_Baseline(benchmark::State& s) { RunFrames(s, Small(), JobMode::Serial, 0, true); }
 BENCHMARK(CrowdGrid_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CrowdGrid_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(CrowdGrid_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CrowdWorkers_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CrowdWorkers_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CrowdSmall_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();

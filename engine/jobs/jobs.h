@@ -67,6 +67,7 @@ class NativeArray {
     block_ = other.block_;
     data_ = other.data_;
     length_ = other.length_;
+    job_view_ = false;
     Capture();
     return *this;
   }
@@ -94,7 +95,7 @@ class NativeArray {
   }
   void Set(int index, const T& value) {
     Check(index);
-    if (!detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
+    if (!job_view_ && !detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
     std::memcpy(data_ + index, &value, sizeof(T));
   }
   // Copies from a span of the same length (a main-thread write).
@@ -117,17 +118,22 @@ class NativeArray {
 
  private:
   void Check(int index) const {
-    if (!block_ || block_->disposed) detail::ThrowDisposed();
+    // A job's own view cannot be disposed while the job runs (the block is held).
+    if (!job_view_ && (!block_ || block_->disposed)) detail::ThrowDisposed();
     if (index < 0 || index >= length_) detail::ThrowIndex(index, length_);
   }
   void Capture() {
     if (block_)
-      if (auto* list = detail::Capturing()) list->push_back(block_);
+      if (auto* list = detail::Capturing()) {
+        list->push_back(block_);
+        job_view_ = true;
+      }
   }
 
   std::shared_ptr<detail::ArrayBlock> block_;
   T* data_ = nullptr;
   int length_ = 0;
+  bool job_view_ = false;  // the copy inside a scheduled job: used by that job only
 };
 
 class JobHandle {

@@ -100,13 +100,14 @@ void AdMediation::WorkerLoop() {
     job();
     lock.lock();
     busy_ = false;
-    if (jobs_.empty()) idle_.notify_all();
+    if (jobs_.empty() || held_) idle_.notify_all();
   }
 }
 
 void AdMediation::WaitIdle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return (jobs_.empty() && !busy_) || !worker_.joinable(); });
+  // A held worker owes nothing until released.
+  idle_.wait(lock, [this] { return !busy_ && (jobs_.empty() || held_ || !worker_.joinable()); });
 }
 
 void AdMediation::HoldWorker(bool hold) {
@@ -115,6 +116,7 @@ void AdMediation::HoldWorker(bool hold) {
     held_ = hold;
   }
   wake_.notify_all();
+  idle_.notify_all();
 }
 
 void AdMediation::Post(const std::string& json) { engine::Engine::Get().PostMessage(kReceiverName, kReceiverMethod, json); }

@@ -178,7 +178,7 @@ class AdMediation {
   void ClearCalls();
   std::string SdkKey() const;
   bool VerboseLogging() const;
-  // Returns once the worker has posted everything it owes (release a held worker first).
+  // Returns once the worker has posted everything it owes (at once while it is held).
   void WaitIdle();
   // A held worker takes no new work: what the calls owe waits until the hold ends.
   void HoldWorker(bool hold);

@@ -159,6 +159,20 @@ TEST_F(AdMediationTest, TheReceiverSurvivesASceneLoadAndRefusesUnreadableMessage
   EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, "AdMediation: unreadable message"));
 }
 
+TEST_F(AdMediationTest, AHeldWorkerKeepsALoadOpenUntilReleased) {
+  auto& m = AdMediation::Get();
+  m.HoldWorker(true);
+  m.LoadRewardedAd("r1");
+  m.WaitIdle();  // returns: a held worker owes nothing yet
+  EXPECT_FALSE(m.IsRewardedAdReady("r1"));
+  Step();
+  EXPECT_THAT(events, ::testing::IsEmpty());
+  m.HoldWorker(false);
+  Deliver();
+  EXPECT_TRUE(m.IsRewardedAdReady("r1"));
+  EXPECT_THAT(events, ElementsAre("r.loaded r1"));
+}
+
 TEST_F(AdMediationTest, ResetJoinsAWorkerWithWorkLeft) {
   auto& m = AdMediation::Get();
   for (int i = 0; i < 50; ++i) m.LoadInterstitial("i" + std::to_string(i));
