@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "engine/web/web_request.h"
 #include "platform/android/java_registry.h"
 #include "platform/plugin/zarn_plugin.h"
@@ -27,7 +27,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-class SampleFlowTest : public engine::testing::EngineTest {
+class SampleFlowTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
