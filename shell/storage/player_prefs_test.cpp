@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/prefs/player_prefs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/composite_format.h"
 #include "shell/storage/player_prefs_array.h"
 #include "shell/storage/player_prefs_encrypt.h"
@@ -24,7 +24,7 @@ using engine::LogLevel;
 using engine::PlayerPrefs;
 using Probe = PlayerPrefsEncryptProbe;
 
-class PrefsStoresTest : public engine::testing::EngineTest {
+class PrefsStoresTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     PlayerPrefsEncrypt::ResetKeys();
@@ -110,8 +110,15 @@ TEST_F(PrefsStoresTest, FloatTextsAreTheRuntimes) {
       EXPECT_EQ(back, std::strtof(c.c_str(), nullptr)) << text;
     }
   }
-  EXPECT_EQ(Ovix::Boxed(0.1f).ToString(), "0.1");
-  EXPECT_EQ(Ovix::Boxed(1e8f).ToString(), "1E+08");
+  struct Text {
+    float f;
+    const char* text;
+  } texts[] = {{0.1f, "0.1"}, {1e8f, "1E+08"}, {-0.0f, "0"}, {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+               {inf, "Infinity"}, {-inf, "-Infinity"}, {1.00000012f, "1"}};
+  for (const auto& t : texts) {
+    PlayerPrefsEncrypt::SetFloat("t", t.f);
+    EXPECT_EQ(PlayerPrefsEncrypt::GetString("t"), t.text);
+  }
   PlayerPrefsEncrypt::SetFloat("f", 1.00000012f);
   EXPECT_EQ(PlayerPrefsEncrypt::GetFloat("f", 0), 1.0f);
   PlayerPrefs::SetString(Probe::Hash("g"), "");
