@@ -225,6 +225,12 @@ void Graphic::Rebuild() {
   if (auto* o = owner())
     for (const auto& c : o->components())
       if (auto* m = dynamic_cast<IMeshModifier*>(c.get()); m && !c->IsDestroyed()) m->ModifyMesh(helper_);
+  vertices_dirty_ = false;
+  if (helper_.currentVertCount() > kMaxMeshVertices) {
+    Log::Error("Mesh of " + name() + " has " + std::to_string(helper_.currentVertCount()) +
+               " vertices, more than " + std::to_string(kMaxMeshVertices) + "; the last mesh stays");
+    return;
+  }
   mesh_.vertices = helper_.mesh().vertices;
   mesh_.indices = helper_.mesh().indices;
   vertices_dirty_ = false;

@@ -151,13 +151,16 @@ class Graphic : public Component {
   RectTransform* rectTransform() const;
   Ref<Canvas> canvas() const;
 
-  void SetVerticesDirty();
+  // Derived graphics may extend this; they must call the base.
+  virtual void SetVerticesDirty();
   void SetLayoutDirty();
   void SetMaterialDirty() {}
   void SetAllDirty();
   bool verticesDirty() const { return vertices_dirty_; }
 
-  // Regenerates the mesh now (the canvas rebuild calls this for dirty graphics).
+  // Regenerates the mesh now (the canvas rebuild calls this for dirty graphics). A result above
+  // kMaxMeshVertices is refused with an error line; the last mesh stays.
+  static constexpr int kMaxMeshVertices = 65000;
   void Rebuild();
   const Mesh& mesh() const { return mesh_; }
 

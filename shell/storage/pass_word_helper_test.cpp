@@ -42,6 +42,8 @@ TEST(PassWordHelperDigests, KnownAnswers) {
   EXPECT_EQ(PassWordHelper::Md532Salt("s", "x"), "A263AC834C67C699BA93937F616E3E42");
   EXPECT_EQ(PassWordHelper::Md532Salt("s", ""), PassWordHelper::Md532("s"));
   EXPECT_EQ(PassWordHelper::Md532Salt("s", std::nullopt), PassWordHelper::Md532("s"));
+  EXPECT_EQ(PassWordHelper::Md532Salt(std::nullopt, "x"), PassWordHelper::Md532("\xE3\x80\x8Ex\xE3\x80\x8F"));
+  EXPECT_EQ(PassWordHelper::Md532Salt(std::nullopt, ""), std::nullopt);
 }
 
 TEST(PassWordHelperDigests, NullAndEmptySourcesGiveNull) {
