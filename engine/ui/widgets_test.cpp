@@ -6,12 +6,12 @@
 
 #include "engine/assets/templates.h"
 #include "engine/ui/ui_driver.h"
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace engine::ui {
 namespace {
 
-using WidgetsTest = testing::UiTest;
+using WidgetsTest = test_support::UiTest;
 
 TEST_F(WidgetsTest, AFullScreenCoverTakesClicksMeantForTheButtonsBelowIt) {
   auto canvas = MakeCanvas("ZarnGUI");

@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "base/base64.h"
 
 namespace com::zarn::sdk {
 namespace {
 
-class EncrypterTest : public engine::testing::EngineTest {
+class EncrypterTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     Encrypter::Configure({});

@@ -165,8 +165,8 @@ PassWordHelper::Bytes PassWordHelper::PaddedKey(const std::string& text, size_t 
 PassWordHelper::Text PassWordHelper::Md532(const Text& source) { return HashAlgorithmBase(EVP_md5(), source); }
 PassWordHelper::Text PassWordHelper::Md532Salt(const Text& source, const Text& salt) {
   if (IsEmpty(salt)) return Md532(source);
-  if (!source) return std::nullopt;
-  return Md532(*source + "\xE3\x80\x8E" + *salt + "\xE3\x80\x8F");
+  // A null source joins as the empty text.
+  return Md532(source.value_or("") + "\xE3\x80\x8E" + *salt + "\xE3\x80\x8F");
 }
 PassWordHelper::Text PassWordHelper::Sha1(const Text& source) { return HashAlgorithmBase(EVP_sha1(), source); }
 PassWordHelper::Text PassWordHelper::Sha256(const Text& source) { return HashAlgorithmBase(EVP_sha256(), source); }

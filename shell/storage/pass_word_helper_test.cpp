@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/base64.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "shell/storage/net_encrypt.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using engine::LogLevel;
 using Bytes = std::vector<uint8_t>;
 
-class CipherHelpersTest : public engine::testing::EngineTest {
+class CipherHelpersTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     PassWordHelper::SetRsaKeys("pubKey", "priKey");
@@ -42,6 +42,8 @@ TEST(PassWordHelperDigests, KnownAnswers) {
   EXPECT_EQ(PassWordHelper::Md532Salt("s", "x"), "A263AC834C67C699BA93937F616E3E42");
   EXPECT_EQ(PassWordHelper::Md532Salt("s", ""), PassWordHelper::Md532("s"));
   EXPECT_EQ(PassWordHelper::Md532Salt("s", std::nullopt), PassWordHelper::Md532("s"));
+  EXPECT_EQ(PassWordHelper::Md532Salt(std::nullopt, "x"), PassWordHelper::Md532("\xE3\x80\x8Ex\xE3\x80\x8F"));
+  EXPECT_EQ(PassWordHelper::Md532Salt(std::nullopt, ""), std::nullopt);
 }
 
 TEST(PassWordHelperDigests, NullAndEmptySourcesGiveNull) {

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/prefs/player_prefs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "shell/resources/resource_manager.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -88,7 +92,7 @@ class ItemTable : public LocalModel<Item, int32_t> {
   bool last_result = false;
 };
 
-class TablesTest : public engine::testing::EngineTest {
+class TablesTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     g_asset.reset();
@@ -141,6 +145,25 @@ TEST_F(TablesTest, BrokenSecondRecordKeepsTheFirstWithBothErrorLines) {
   EXPECT_EQ(lines[0].level, LogLevel::Error);
   EXPECT_EQ(lines[0].text.rfind("readFromBytes:0-" + std::to_string(size) + "-", 0), 0u) << lines[0].text;
   EXPECT_EQ(lines[1].text.rfind("Items(1-2-" + std::to_string(size) + "):", 0), 0u) << lines[1].text;
+}
+
+// Without a loader the table comes through the resource manager (packaged resources here).
+class PackagedItems : public LocalModel<Item, int32_t> {
+ public:
+  std::string Filename() const override { return "Items"; }
+  int32_t GetBeanKey(const Item& bean) const override { return bean.id; }
+};
+
+TEST_F(TablesTest, ResourceManagerIsTheDefaultLoader) {
+  ResourceManager::ResetState();
+  ResourceManager::RegisterLocator({});
+  const Bytes file = Bytes().i32(1).i16(0).i32(9).str("packaged");
+  std::filesystem::create_directories(engine().settings().resourcesPath / "ExcelData");
+  std::ofstream(engine().settings().resourcesPath / "ExcelData" / "Items.bytes", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.b.data()), static_cast<std::streamsize>(file.b.size()));
+  auto t = LocalModel<Item, int32_t>::Create<PackagedItems>();
+  ASSERT_EQ(t->GetAllBeans().size(), 1u) << log().All();
+  EXPECT_EQ(t->GetBeanById(9)->name, "packaged");
 }
 
 TEST_F(TablesTest, MissingFileLogsZeroes) {
