@@ -121,6 +121,8 @@ void EntityMoveCtrl::DisposeMoveArrays() {
   Dispose(move_job_.grid.cell_start);
   Dispose(move_job_.grid.cell_items);
   Dispose(move_job_.grid.heroes);
+  Dispose(move_job_.builds.cell_start);
+  Dispose(move_job_.builds.cell_items);
   move_tfarr_.Dispose();
 }
 
@@ -301,6 +303,99 @@ void EntityMoveCtrl::BuildPushGrid() {
   g.enabled = true;
 }
 
+void EntityMoveCtrl::BuildBuildGrid() {
+  auto& g = move_job_.builds;
+  g.enabled = false;
+  if (!use_push_grid) return;
+  const auto builds = build_arr_.AsReadOnlySpan();
+  const auto movers = move_arr_.AsReadOnlySpan();
+  const int nb = static_cast<int>(builds.size());
+  if (nb < 8) return;  // scanning a few is as cheap
+  double r2max = 0;
+  for (const MoveData& m : movers) {
+    if (!std::isfinite(m.radius2)) return;
+    r2max = std::max(r2max, std::fabs(static_cast<double>(m.radius2)));
+  }
+  // Each blocking building's reach: its rectangle, or its circle grown by the widest mover.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  double wmax = 0, minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx, span = 0;
+  int blocking = 0;
+  auto reachOf = [&](const BuildData& b) -> Box {
+    if (b.is_circle) {
+      const double r = std::fabs(static_cast<double>(b.rect.width)) + r2max;
+      return {b.rect.x - r, b.rect.y - r, b.rect.x + r, b.rect.y + r};
+    }
+    const double ax = b.rect.x, bx = static_cast<double>(b.rect.x) + b.rect.width;
+    const double ay = b.rect.y, by = static_cast<double>(b.rect.y) + b.rect.height;
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+  };
+  for (const BuildData& b : builds) {
+    if (!b.is_obstruct) continue;
+    if (!std::isfinite(b.rect.x) || !std::isfinite(b.rect.y) || !std::isfinite(b.rect.width) || !std::isfinite(b.rect.height)) return;
+    if (b.is_circle) wmax = std::max(wmax, std::fabs(static_cast<double>(b.rect.width)));
+    const Box r = reachOf(b);
+    minx = std::min(minx, r.x0);
+    miny = std::min(miny, r.y0);
+    maxx = std::max(maxx, r.x1);
+    maxy = std::max(maxy, r.y1);
+    span = std::max(span, std::max(r.x1 - r.x0, r.y1 - r.y0));
+    ++blocking;
+  }
+  if (blocking == 0) {
+    minx = miny = maxx = maxy = 0;
+  }
+  g.extra = static_cast<float>(2.0 * (wmax + r2max));
+  if (!std::isfinite(g.extra)) return;
+  const double w = maxx - minx, h = maxy - miny;
+  const double side = std::floor(std::sqrt(std::max(256.0, 4.0 * nb))) - 1;
+  const double cell = std::max({span, 1e-3, std::max(w, h) / side});
+  if (!std::isfinite(cell)) return;
+  g.origin_x = minx;
+  g.origin_y = miny;
+  g.cell = cell;
+  g.nx = static_cast<int>(std::floor(w / cell)) + 1;
+  g.ny = static_cast<int>(std::floor(h / cell)) + 1;
+  const size_t cells = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
+  build_box_.assign(static_cast<size_t>(nb) * 4, -1);
+  build_counts_.assign(cells + 1, 0);
+  size_t entries = 0;
+  for (int k = 0; k < nb; ++k) {
+    const BuildData& b = builds[static_cast<size_t>(k)];
+    if (!b.is_obstruct) continue;
+    const Box r = reachOf(b);
+    int* box = &build_box_[static_cast<size_t>(k) * 4];
+    box[0] = std::clamp(static_cast<int>(std::floor((r.x0 - minx) / cell)), 0, g.nx - 1);
+    box[1] = std::clamp(static_cast<int>(std::floor((r.x1 - minx) / cell)), 0, g.nx - 1);
+    box[2] = std::clamp(static_cast<int>(std::floor((r.y0 - miny) / cell)), 0, g.ny - 1);
+    box[3] = std::clamp(static_cast<int>(std::floor((r.y1 - miny) / cell)), 0, g.ny - 1);
+    for (int cy = box[2]; cy <= box[3]; ++cy)
+      for (int cx = box[0]; cx <= box[1]; ++cx) {
+        ++build_counts_[static_cast<size_t>(cy) * static_cast<size_t>(g.nx) + static_cast<size_t>(cx) + 1];
+        ++entries;
+      }
+  }
+  for (size_t c = 0; c < cells; ++c) build_counts_[c + 1] += build_counts_[c];
+  if (g.cell_start.Length() < static_cast<int>(cells) + 1) {
+    if (g.cell_start.IsCreated()) g.cell_start.Dispose();
+    g.cell_start = engine::jobs::NativeArray<int>(static_cast<int>(cells + 1));
+  }
+  if (g.cell_items.Length() < static_cast<int>(entries)) {
+    if (g.cell_items.IsCreated()) g.cell_items.Dispose();
+    g.cell_items = engine::jobs::NativeArray<int>(static_cast<int>(std::max<size_t>(entries, 1)));
+  }
+  for (size_t c = 0; c <= cells; ++c) g.cell_start.Set(static_cast<int>(c), build_counts_[c]);
+  for (int k = 0; k < nb; ++k) {
+    const int* box = &build_box_[static_cast<size_t>(k) * 4];
+    if (box[0] < 0) continue;
+    for (int cy = box[2]; cy <= box[3]; ++cy)
+      for (int cx = box[0]; cx <= box[1]; ++cx)
+        g.cell_items.Set(build_counts_[static_cast<size_t>(cy) * static_cast<size_t>(g.nx) + static_cast<size_t>(cx)]++, k);
+  }
+  g.enabled = true;
+}
+
 // ---- the frame ----
 
 void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
@@ -363,6 +458,7 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
 
   if (move_count_ > 0) {
     BuildPushGrid();
+    BuildBuildGrid();
     move_job_.move_arr = move_arr_;
     move_job_.view_rect = p_view_rect;
     move_job_.build_arr = build_arr_;

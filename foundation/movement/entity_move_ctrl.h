@@ -136,6 +136,15 @@ class EntityMoveCtrl : public Ovix::OvixMono {
     engine::jobs::NativeArray<int> heroes;      // hero indices (not ignored), ascending
     int hero_count = 0;
   };
+  // Candidates for the obstacle scan: blocking buildings bucketed by the box they can reach.
+  struct BuildGrid {
+    bool enabled = false;  // false: every building is scanned
+    double origin_x = 0, origin_y = 0, cell = 1;
+    int nx = 0, ny = 0;
+    float extra = 0;  // how far past its step a mover's target can land (circle slides)
+    engine::jobs::NativeArray<int> cell_start;  // nx * ny + 1 offsets into cell_items
+    engine::jobs::NativeArray<int> cell_items;  // building indices, ascending within a cell
+  };
   struct MoveJob {
     engine::jobs::NativeArray<MoveData> move_arr;
     Rect view_rect;
@@ -146,6 +155,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
     engine::jobs::NativeArray<bool> visible_arr;
     engine::jobs::NativeArray<Vector2> result_arr;
     PushGrid grid;
+    BuildGrid builds;
     void Execute(int i);
   };
   struct ResultJob {
@@ -205,6 +215,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   void UpdateMoveList();
   void UpdateDotList();
   void BuildPushGrid();
+  void BuildBuildGrid();
   void CompleteAll();
   void DisposeMoveArrays();
   void DisposeDotArrays();
@@ -253,6 +264,8 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   // Push grid scratch, sized once per mover set.
   std::vector<int> grid_cell_of_;
   std::vector<int> grid_counts_;
+  std::vector<int> build_counts_;
+  std::vector<int> build_box_;  // per building: first and last cell in x and y, or -1
   bool dots_pending_ = false;  // a dot pass was scheduled this frame
 };
 

@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/jobs/jobs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/random/x_random.h"
 
 namespace {
@@ -108,7 +108,7 @@ MoveData Data(Vector2 pos, Vector2 offset, float r2 = 0.5f) {
   return m;
 }
 
-class MoveCtrlTest : public engine::testing::EngineTest {
+class MoveCtrlTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -318,6 +318,52 @@ TEST_F(MoveCtrlTest, ACrowdFrameIsTheSameWhateverTheSchedule) {
     const auto got = run(c.mode, c.workers, c.grid);
     EXPECT_EQ(std::memcmp(got.data(), reference.data(), sizeof(Vector2) * got.size()), 0) << c.name;
   }
+}
+
+// Long steps among many small buildings: the obstacle candidates must reach as far as a step
+// (and a slide round a circle) can go.
+TEST_F(MoveCtrlTest, LongStepsAmongSmallBuildingsMatchTheFullScan) {
+  XRandom rnd(77);
+  const int n = 2000;
+  std::vector<std::shared_ptr<TestMover>> movers;
+  for (int i = 0; i < n; ++i) {
+    MoveData d = Data({static_cast<float>(rnd.nextDouble() * 100), static_cast<float>(rnd.nextDouble() * 100)},
+                      {static_cast<float>(rnd.nextDouble() - 0.5) * 30, static_cast<float>(rnd.nextDouble() - 0.5) * 30},
+                      0.2f + static_cast<float>(rnd.nextDouble()) * 0.3f);
+    movers.push_back(std::make_shared<TestMover>(i, d));
+    ctrl->Add(movers.back());
+  }
+  std::vector<std::shared_ptr<TestArea>> areas;
+  for (int a = 0; a < 4; ++a) {
+    areas.push_back(std::make_shared<TestArea>(Rect{0, 0, 100, 100}));
+    for (int b = 0; b < 100; ++b) {
+      auto build = areas.back()->AddBuild({static_cast<float>(rnd.nextDouble() * 100), static_cast<float>(rnd.nextDouble() * 100), 1, 1}, true);
+      build->data.is_circle = b % 3 == 0;
+    }
+    ctrl->Add(areas.back());
+  }
+  ctrl->OnAreaFinish(false, 0.25f, nullptr);
+  auto run = [&](bool grid) {
+    JobSystem::Configure({JobMode::Parallel, 4, 1});
+    ctrl->use_push_grid = grid;
+    ctrl->OnUpdate({0, 0, 100, 100}, {});
+    ctrl->OnFinish();
+    std::vector<Vector2> out(static_cast<size_t>(n));
+    ctrl->pos_results().CopyTo(out.data());
+    return out;
+  };
+  const auto plain = run(false);
+  const auto grid = run(true);
+  ASSERT_EQ(ctrl->move_count(), n);
+  int turned = 0;
+  for (int i = 0; i < n; ++i) {
+    const MoveData& d = movers[static_cast<size_t>(i)]->data;
+    turned += !(plain[static_cast<size_t>(i)] == d.pos + d.offset);
+  }
+  EXPECT_GT(turned, n / 20) << "buildings turned or stopped a good share";
+  int differ = 0;
+  for (int i = 0; i < n; ++i) differ += std::memcmp(&plain[static_cast<size_t>(i)], &grid[static_cast<size_t>(i)], sizeof(Vector2)) != 0;
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace

@@ -34,6 +34,52 @@ inline void PushFrom(const EntityMoveCtrl::MoveData& mi, Vector2 t, const Entity
   pushed = true;
 }
 
+constexpr int kMaxBuildCandidates = 64;
+
+// Ascending, distinct indices of the buildings mover at `p` can reach with a step of `len`, or -1
+// when they do not fit (or the grid cannot tell): then every building is scanned.
+int BuildCandidates(const EntityMoveCtrl::BuildGrid& g, Vector2 p, float len, float r2, int* out) {
+  if (!g.enabled) return -1;
+  const double reach = (static_cast<double>(len) + g.extra + std::fabs(static_cast<double>(r2))) * 1.01 +
+                       (std::fabs(static_cast<double>(p.x)) + std::fabs(static_cast<double>(p.y))) * 1e-5 + 1e-3;
+  if (!std::isfinite(reach) || !std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
+  const double x0 = std::floor((p.x - reach - g.origin_x) / g.cell), x1 = std::floor((p.x + reach - g.origin_x) / g.cell);
+  const double y0 = std::floor((p.y - reach - g.origin_y) / g.cell), y1 = std::floor((p.y + reach - g.origin_y) / g.cell);
+  const double cx0 = std::max(0.0, x0), cx1 = std::min(static_cast<double>(g.nx - 1), x1);
+  const double cy0 = std::max(0.0, y0), cy1 = std::min(static_cast<double>(g.ny - 1), y1);
+  if (cx0 > cx1 || cy0 > cy1) return 0;
+  if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 16) return -1;
+  const auto starts = g.cell_start.AsReadOnlySpan();
+  const auto items = g.cell_items.AsReadOnlySpan();
+  struct Run {
+    const int* at;
+    const int* end;
+  };
+  Run runs[16];
+  int count = 0;
+  for (int cy = static_cast<int>(cy0); cy <= static_cast<int>(cy1); ++cy)
+    for (int cx = static_cast<int>(cx0); cx <= static_cast<int>(cx1); ++cx) {
+      const size_t cell = static_cast<size_t>(cy) * static_cast<size_t>(g.nx) + static_cast<size_t>(cx);
+      const int b = starts[cell], e = starts[cell + 1];
+      if (b < e) runs[count++] = {items.data() + b, items.data() + e};
+    }
+  int n = 0, last = -1;
+  for (;;) {
+    int best = -1, pick = std::numeric_limits<int>::max();
+    for (int r = 0; r < count; ++r)
+      if (runs[r].at != runs[r].end && *runs[r].at < pick) {
+        pick = *runs[r].at;
+        best = r;
+      }
+    if (best < 0) break;
+    ++runs[best].at;
+    if (pick == last) continue;
+    if (n == kMaxBuildCandidates) return -1;
+    out[n++] = last = pick;
+  }
+  return n;
+}
+
 }  // namespace
 
 void EntityMoveCtrl::AreaJob::Execute(int i) { result_arr.Set(i, Overlaps(view_rect, area_arr[i])); }
@@ -140,9 +186,13 @@ void EntityMoveCtrl::MoveStep(MoveJob& job, int i) {
     bool adjusted = false, choseX = false, choseY = false;
     int passes = 0;
     const auto builds = job.build_arr.AsReadOnlySpan();
+    int candidates[kMaxBuildCandidates];
+    const int ncand = BuildCandidates(job.builds, p, len, r2, candidates);
+    const size_t scan = ncand < 0 ? builds.size() : static_cast<size_t>(ncand);
     for (;;) {
       bool endedEarly = false;
-      for (const BuildData& b : builds) {
+      for (size_t k = 0; k < scan; ++k) {
+        const BuildData& b = builds[ncand < 0 ? k : static_cast<size_t>(candidates[k])];
         if (!b.is_obstruct) continue;
         const Vector2 mid{b.rect.x + 0.5f * b.rect.width, b.rect.y + 0.5f * b.rect.height};
         if (b.is_circle) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/services/ad_mediation.h"
-#include "sdk/core/sdk_test_support.h"
+#include "sdk/testing/sdk_test_support.h"
 #include "sdk/core/zarn_sdk.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using services::AdErrorInfo;
@@ -344,4 +344,4 @@ TEST_F(MaxAdHelperTest, TheConsoleOpensOnlyOnceInited) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

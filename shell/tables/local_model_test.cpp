@@ -13,7 +13,7 @@
 
 #include "engine/prefs/player_prefs.h"
 #include "shell/resources/resource_manager.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ class ItemTable : public LocalModel<Item, int32_t> {
   bool last_result = false;
 };
 
-class TablesTest : public engine::testing::EngineTest {
+class TablesTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     g_asset.reset();

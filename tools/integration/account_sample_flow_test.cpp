@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/web_transport.h"
@@ -21,7 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-class SampleFlowTest : public engine::testing::EngineTest {
+class SampleFlowTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
