@@ -42,6 +42,18 @@ TEST_F(WidgetsTest, AGroupThatDoesNotBlockRaycastsLetsClicksThrough) {
   group->set_blocksRaycasts(true);
   EXPECT_EQ(UiDriver::Click("Canvas/Below"), "Picture");
   EXPECT_EQ(clicks, 1);
+  // Nested groups multiply their alpha and combine their flags; a group that ignores its parents
+  // starts afresh.
+  auto inner = overlay->transform()->Find("Picture")->gameObject()->AddComponent<CanvasGroup>();
+  group->set_alpha(0.5f);
+  inner->set_alpha(0.5f);
+  EXPECT_FLOAT_EQ(CanvasGroup::EffectiveAlpha(*inner->gameObject()), 0.25f);
+  group->set_interactable(false);
+  EXPECT_FALSE(CanvasGroup::AllowsInteraction(*inner->gameObject()));
+  inner->set_ignoreParentGroups(true);
+  EXPECT_TRUE(CanvasGroup::AllowsInteraction(*inner->gameObject()));
+  EXPECT_FLOAT_EQ(CanvasGroup::EffectiveAlpha(*inner->gameObject()), 0.5f);
+  inner->set_enabled(false);
   // A raycast target switched off is not hit either.
   overlay->transform()->Find("Picture")->gameObject()->GetComponent<Image>()->set_raycastTarget(false);
   EXPECT_EQ(UiDriver::Click("Canvas/Below"), "Below");

@@ -510,6 +510,28 @@ TEST_F(TablesTest, FloatKeysFollowTheRuntimesEquality) {
   EXPECT_EQ(t->GetBeanById(0.0f), t->GetAllBeans()[3]);
   EXPECT_EQ(t->GetBeanKeyList().size(), 4u);
 
+  TableTool::BeanMap<engine::Vector4, int> wide;
+  wide.Set({1, 2, 3, nan}, 1);
+  wide.Set({1, 2, 3, nan}, 2);
+  wide.Set({1, 2, 3, 4}, 3);
+  EXPECT_EQ(wide.Count(), 2u);
+  enum class Kind : int32_t { A = 1, B = 2 };
+  TableTool::BeanMap<Kind, int> kinds;
+  kinds.Set(Kind::B, 1);
+  kinds.Set(Kind::A, 2);
+  kinds.Set(Kind::B, 3);
+  EXPECT_EQ(kinds.Count(), 2u);
+  EXPECT_EQ(*kinds.Find(Kind::B), 3);
+  EXPECT_EQ(kinds.begin()->first, Kind::B) << "first-insertion order";
+
+  // Growth keeps every entry and the order.
+  TableTool::BeanMap<int64_t, int> many;
+  for (int i = 0; i < 5000; ++i) many.Set(int64_t{i} * 7919 % 5003, i);
+  EXPECT_EQ(many.Count(), 5000u);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(*many.Find(int64_t{i} * 7919 % 5003), i);
+  EXPECT_EQ(many.Find(-1), nullptr);
+  EXPECT_EQ((many.begin() + 1)->first, 7919 % 5003);
+
   TableTool::BeanMap<engine::Vector3, int> vectors;
   vectors.Set({nan, 0.0f, 1}, 1);
   vectors.Set({nan, -0.0f, 1}, 2);
