@@ -9,7 +9,10 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(line "Assembly load done:libovix_hotfix.so" "HotFixPanle: game logic running" "HotFixPanle: quitting"
        "HotFixPanle: table Items 3 records, 1003 Dragon Scale level 40 price 9000000000 added 2024-05-20 23:59:59"
-       "HotFixPanle: table Texts 2 records, welcome ようこそ cost 300")
+       "HotFixPanle: table Texts 2 records, welcome ようこそ cost 300"
+       "HotFixPanle: gametime 1" "HotFixPanle: encrypted value came back" "加密前：test string" "解密后：test string"
+       "HotFixPanle: shop https://play.google.com/store/apps/details?id=com.ovix.sample" "HotFixPanle: ping "
+       "CrowdSample: 120 frames, 200 movers, 200 released, 200 resting, pools emptied")
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing from the log: ${line}")

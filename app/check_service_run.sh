@@ -21,6 +21,20 @@ for line in "Assembly load done:libovix_hotfix.so" "ZarnSDK.Host: init result su
   "HotFixPanle: account road done" "HotFixPanle: trace events sent" "HotFixPanle: quitting"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
+# A rewarded ad, its revenue traced to the log service, then the support desk, whose callbacks
+# write to standard output without line ends.
+for line in "HotFixPanle: reward granted" "HotFixPanle: ad revenue sent"; do
+  grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
+done
+# The in-game account interface: the wrong password's alert in the service's words, the busy
+# cover on and off around the login, and the alert confirmed by a tap.
+for line in "ZarnSDK.GUI.OnBusySwitchHandler:True, Login" "ZarnSDK.GUI.OnBusySwitchHandler:False, Login" \
+  "ZarnSDK.GUI.ShowAlert:You are not allowed to do this." "Text_info rect=" "HotFixPanle: alert confirmed by Button_sure, closed"; do
+  grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
+done
+for text in "AIHelp init success" "AIHelp OnOpenCallBack" "AIHelp OnCloseCallBack"; do
+  grep -qF "$text" "$work/client.out" || { echo "missing from the standard output: $text"; cat "$work/client.out"; exit 1; }
+done
 if grep -qE '^\[(error|exception)\]' "$work/client.log"; then
   echo "the log has errors"
   exit 1

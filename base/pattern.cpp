@@ -79,8 +79,15 @@ Pattern::~Pattern() = default;
 std::shared_ptr<const Pattern> Pattern::Compile(std::string_view source, std::string* error) {
   int err = 0;
   PCRE2_SIZE offset = 0;
+  // Line feed is the only newline: '.' matches everything else, '\r' included.
+  std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(pcre2_compile_context_create(nullptr),
+                                                                                         &pcre2_compile_context_free);
+  if (!context || pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF) != 0) {
+    if (error) *error = "no compile context";
+    return nullptr;
+  }
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, context.get());
   if (!code) {
     if (error) {
       PCRE2_UCHAR buf[256];

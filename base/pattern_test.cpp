@@ -104,3 +104,23 @@ TEST(PatternTest, CatastrophicBacktrackingStopsAtTheLimit) {
 
 }  // namespace
 }  // namespace base
+
+namespace base {
+namespace {
+
+TEST(PatternNewlineTest, OnlyLineFeedEndsALine) {
+  auto dot = Pattern::Compile("^a.b$");
+  ASSERT_TRUE(dot);
+  struct Case {
+    const char* subject;
+    bool matches;
+  } cases[] = {{"a\rb", true}, {"a\nb", false}, {"a\xc2\x85" "b", true}, {"a\xe2\x80\xa8" "b", true}, {"x\na-b", false}};
+  for (const auto& c : cases) EXPECT_EQ(dot->Matches(c.subject), c.matches) << c.subject;
+  auto multi = Pattern::Compile("(?m)^b$");
+  ASSERT_TRUE(multi);
+  EXPECT_TRUE(multi->Matches("a\nb"));
+  EXPECT_FALSE(multi->Matches("a\rb"));
+}
+
+}  // namespace
+}  // namespace base

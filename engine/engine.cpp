@@ -537,6 +537,7 @@ void Engine::DestroyComponent(Component& c) {
 
 void Engine::DestroyObjectTree(SceneObject& obj) {
   if (obj.IsDestroyed()) return;
+  if (obj.transform_) obj.transform_->JobFence();
   obj.MarkDestroyed();
   auto comps = obj.components_;
   for (const auto& c : comps) DestroyComponent(*c);
@@ -698,6 +699,15 @@ bool Application::OpenURL(const std::string& url) {
   return true;
 }
 
+uint32_t Engine::NextRandomRaw() {
+  if (!scripted_random_.empty()) {
+    uint32_t v = scripted_random_.front();
+    scripted_random_.pop_front();
+    return v;
+  }
+  return static_cast<uint32_t>(random_());
+}
+
 void Random::InitState(uint32_t seed) { Engine::Get().random().seed(seed); }
 
 int Random::Range(int min, int max) {
@@ -710,7 +720,7 @@ int Random::Range(int min, int max) {
 }
 
 float Random::Range(float min, float max) {
-  double u = static_cast<double>(Engine::Get().random()()) / 4294967295.0;
+  double u = static_cast<double>(Engine::Get().NextRandomRaw()) / 4294967295.0;
   double v = static_cast<double>(min) + (static_cast<double>(max) - static_cast<double>(min)) * u;
   float lo = std::min(min, max), hi = std::max(min, max);
   return std::clamp(static_cast<float>(v), lo, hi);

@@ -136,6 +136,10 @@ class Engine {
   void PostMessage(std::string objectName, std::string method, std::string arg);
 
   std::mt19937& random() { return random_; }
+  // The next raw 32-bit draw of the global random source: a scripted one first (tests), else
+  // the generator's.
+  uint32_t NextRandomRaw();
+  void ScriptRandomRaw(std::vector<uint32_t> draws) { scripted_random_.insert(scripted_random_.end(), draws.begin(), draws.end()); }
   int64_t NextInstanceId() { return ++instance_ids_; }
 
   ~Engine();
@@ -246,6 +250,7 @@ class Engine {
   bool quit_requested_ = false;
   bool quit_dispatched_ = false;
   std::mt19937 random_;
+  std::deque<uint32_t> scripted_random_;
   int64_t instance_ids_ = 0;
   int64_t current_routine_frame_ = 0;
 };
@@ -308,6 +313,8 @@ class Random {
   // [min, max] for floats.
   static float Range(float min, float max);
   static float value();  // [0, 1]
+  // Tests: the next float draws take these raw draws first (0 gives min, 0xFFFFFFFF gives max).
+  static void ScriptNextRaw(std::vector<uint32_t> draws) { Engine::Get().ScriptRandomRaw(std::move(draws)); }
 };
 
 // Destroys at the end of the frame (idempotent).

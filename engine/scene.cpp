@@ -148,6 +148,7 @@ bool Transform::IsChildOf(const Transform& other) const {
 }
 
 void Transform::SetParent(const Ref<Transform>& newParent, bool worldPositionStays) {
+  JobFence();
   SceneObject* self = owner();
   if (!self) return;
   auto target = newParent.Get();
@@ -206,11 +207,13 @@ Vector3 Transform::InverseTransformPoint(Vector3 world) const {
 }
 
 Vector3 Transform::position() const {
+  JobFence();
   if (!parent_.expired() && parent_raw_) return parent_raw_->TransformPoint(localPosition());
   return localPosition();
 }
 
 void Transform::SetPosition(Vector3 world) {
+  JobFence();
   if (!parent_.expired() && parent_raw_) SetLocalPosition(parent_raw_->InverseTransformPoint(world));
   else SetLocalPosition(world);
 }

@@ -116,6 +116,20 @@ class Transform : public Component {
   Transform() = default;
   Transform(const Transform& other);
 
+  // Held by unfinished transform jobs (main thread only; a copy starts free). Reading, moving,
+  // re-parenting or destroying a held transform first calls the hook, which completes them.
+  struct JobHolds {
+    int count = 0;
+    JobHolds() = default;
+    JobHolds(const JobHolds&) {}
+    JobHolds& operator=(const JobHolds&) { return *this; }
+  };
+  JobHolds job_holds;
+  static inline void (*job_fence_hook)(const Transform&) = nullptr;
+  void JobFence() const {
+    if (job_holds.count != 0 && job_fence_hook) job_fence_hook(*this);
+  }
+
   Ref<Transform> parent() const;
   // worldPositionStays keeps the world position (local rotation and scale are kept as they are).
   void SetParent(const Ref<Transform>& parent, bool worldPositionStays = true);
@@ -130,8 +144,14 @@ class Transform : public Component {
   Ref<Transform> root() const;
   bool IsChildOf(const Transform& other) const;
 
-  virtual Vector3 localPosition() const { return local_position_; }
-  virtual void SetLocalPosition(Vector3 p) { local_position_ = p; }
+  virtual Vector3 localPosition() const {
+    JobFence();
+    return local_position_;
+  }
+  virtual void SetLocalPosition(Vector3 p) {
+    JobFence();
+    local_position_ = p;
+  }
   Vector3 position() const;
   void SetPosition(Vector3 world);
   // Euler angles are kept exactly as given.

@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libpcre2-dev libtbb-dev libfmt-dev libpng-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
+  openssl gzip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,18 +6,32 @@
 // application to quit.
 #include <string>
 
+#include "app/hotfix/crowd_sample.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/clock.h"
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "foundation/game_launcher_info.h"
+#include "platform/services/support_desk.h"
+#include "sdk/ads/ad_sample.h"
+#include "sdk/ads/advert_manager.h"
 #include "sdk/account/account_sample_flow.h"
+#include "sdk/bridges/aihelp_mgr.h"
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/core/zarn_sdk_host.h"
 #include "sdk/trace/trace_sample.h"
 #include "sdk/trace/zarn_trace_helper.h"
+#include "shell/boot/game_setting_info.h"
+#include "shell/boot/reach_ping.h"
+#include "shell/storage/net_encrypt.h"
+#include "shell/storage/player_prefs_encrypt.h"
+#include "shell/storage/player_prefs_mgr.h"
 #include "shell/tables/local_model.h"
+
+namespace hotfix_sample {
+engine::Routine RunGuiSample(std::string email, float timeout);
+}
 
 namespace {
 
@@ -76,6 +90,25 @@ class TextTable : public TableTool::SingleLocalModel<TextBean, std::string, Text
   std::string SGetBeanKey(const TextBean& bean) const override { return bean.key; }
 };
 
+// The preference stores, the cipher self-test, the settings asset and a reachability ping.
+bool g_pingReported = false;
+void RunDataSample() {
+  auto& mgr = PlayerPrefsMgr::Instance();
+  mgr.gametime.value(mgr.gametime.value() + 1);
+  mgr.gametime.flush();
+  engine::Log::Info("HotFixPanle: gametime " + std::to_string(PlayerPrefsEncrypt::GetInt(mgr.gametime.name(), 0)));
+  const std::string secret = "round trip \xE2\x9C\x93";
+  PlayerPrefsEncrypt::SetString("HotFixPanle.sample", secret);
+  engine::Log::Info(std::string("HotFixPanle: encrypted value ") +
+                    (PlayerPrefsEncrypt::GetString("HotFixPanle.sample", "") == secret ? "came back" : "was lost"));
+  NetEncrypt::EncryptTest();
+  if (auto info = GameSettingInfo::Ins()) engine::Log::Info("HotFixPanle: shop " + info->GetShopUrl());
+  ReachPing::CreatePing("ping target", [](int ms) {
+    g_pingReported = true;
+    engine::Log::Info(ms >= 0 ? "HotFixPanle: ping answered" : "HotFixPanle: ping -1");
+  });
+}
+
 void LogTables() {
   auto items = ItemTable::Ins();
   if (auto item = items->GetBeanById(1003))
@@ -104,6 +137,8 @@ class HotFixPanle : public engine::Component {
     engine::Log::Info("HotFixPanle: game logic running on " + engine::Application::productName() + " " +
                       engine::Application::version());
     LogTables();
+    RunDataSample();
+    crowd_sample::Start(*this);
     StartRoutine(Run());
   }
 
@@ -121,6 +156,41 @@ class HotFixPanle : public engine::Component {
     co_await sent;
     bool ok = helper && !helper->sending() && helper->queue_count() == 0;
     engine::Log::Info(std::string("HotFixPanle: trace events ") + (ok ? "sent" : "not sent"));
+  }
+
+  // Shows a rewarded ad once the ad service is up, waits until the log service has its revenue
+  // event, then opens the support desk.
+  engine::Routine AdsAndSupport() {
+    auto ad = ZarnSDK::Ad();
+    if (!ad) {
+      engine::Log::Info("HotFixPanle: no ad service");
+      co_return;
+    }
+    double deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+    engine::WaitUntil inited([ad, deadline] { return ad->IsInited() || engine::Time::realtimeSinceStartupAsDouble() > deadline; });
+    co_await inited;
+    if (!ad->IsInited()) {
+      engine::Log::Info("HotFixPanle: ads not ready");
+      co_return;
+    }
+    com::zarn::sdk::AdSample::TraceRevenue();
+    auto paid = std::make_shared<bool>(false);
+    ad->OnPaided += [paid](const std::shared_ptr<com::zarn::sdk::AdPaidInfo>&) { *paid = true; };
+    ad->ShowReward([](bool granted) {
+      if (granted) engine::Log::Info("HotFixPanle: reward granted");
+    });
+    auto helpers = ZarnSDK::GetInterfaceInstance<com::zarn::sdk::ZarnTraceHelper>();
+    std::shared_ptr<com::zarn::sdk::ZarnTraceHelper> helper = helpers && !helpers->empty() ? helpers->front() : nullptr;
+    deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+    engine::WaitUntil sent([paid, helper, deadline] {
+      return (*paid && (!helper || (!helper->sending() && helper->queue_count() == 0))) ||
+             engine::Time::realtimeSinceStartupAsDouble() > deadline;
+    });
+    co_await sent;
+    engine::Log::Info(std::string("HotFixPanle: ad revenue ") + (*paid && helper && !helper->sending() ? "sent" : "not sent"));
+    com::zarn::sdk::AIHelpMgr::Ins().Init();
+    com::zarn::sdk::AIHelpMgr::Ins().DisplayAIHelp();
+    services::SupportDesk::Get().WaitIdle();  // the desk's callbacks have written before the client quits
   }
 
   engine::Routine Run() {
@@ -147,8 +217,14 @@ class HotFixPanle : public engine::Component {
         bool ok = flow.alive() && flow->succeeded();
         engine::Log::Info(std::string("HotFixPanle: account road ") + (ok ? "done" : "failed"));
         co_await Trace();
+        co_await AdsAndSupport();
+        if (ok) co_await hotfix_sample::RunGuiSample(flow->email, sdkTimeout);
       }
     }
+    double pingDeadline = engine::Time::realtimeSinceStartupAsDouble() + 5;
+    engine::WaitUntil pinged([pingDeadline] { return g_pingReported || engine::Time::realtimeSinceStartupAsDouble() > pingDeadline; });
+    co_await pinged;
+    co_await crowd_sample::Finished();
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
     GameLauncherInfo::Instance().SetInGame(false);

@@ -269,7 +269,7 @@ std::vector<std::shared_ptr<Asset>> Resources::ReadAssetFile(const std::string& 
     auto tex = Resources::Load<Texture2D>(doc.at("texture").get<std::string>());
     std::map<std::string, std::shared_ptr<Sprite>> sprites;
     for (const auto& [name, r] : doc.at("sprites").items()) {
-      auto sprite = std::make_shared<Sprite>(tex, Rect{r.at(0).get<float>(), r.at(1).get<float>(), r.at(2).get<float>(), r.at(3).get<float>()});
+      auto sprite = std::make_shared<Sprite>(tex, Rect{ReadFloat(r.at(0)), ReadFloat(r.at(1)), ReadFloat(r.at(2)), ReadFloat(r.at(3))});
       sprite->set_name(name);
       sprites[name] = sprite;
     }

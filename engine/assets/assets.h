@@ -168,8 +168,7 @@ class Resources {
   static void UnloadUnusedAssets();
   // Reads an asset from a file by its suffix (used by the packer and by bundles too).
   static std::vector<std::shared_ptr<Asset>> ReadAssetFile(const std::string& fileName, const std::vector<uint8_t>& bytes);
-
- private:
+  // The first asset at the path that `accept` takes, or null.
   static Ref<Asset> LoadTyped(const std::string& path, const std::function<bool(const Asset&)>& accept);
 };
 

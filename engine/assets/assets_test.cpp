@@ -212,6 +212,10 @@ TEST_F(AssetsTest, PackagedAtlasesThatReferBackIntoThemselvesFailToLoad) {
   }
   EXPECT_FALSE(Resources::Load<SpriteAtlas>("loop/B")) << "every atlas in the loop failed";
 
+  Write("ui/Wide.spriteatlas.json", R"({"texture": "none", "sprites": {"s": [0, 0, 1e300, 1]}})");
+  EXPECT_FALSE(Resources::Load<SpriteAtlas>("ui/Wide")) << "a rectangle outside float range is a bad atlas";
+  EXPECT_TRUE(log().Contains(LogLevel::Error, "number out of float range"));
+
   // An atlas on a real texture still loads.
   const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
                                0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,

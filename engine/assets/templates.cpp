@@ -30,6 +30,20 @@ const ComponentTypes::Type* ComponentTypes::Find(const std::string& name) {
 void ComponentTypes::Unregister(const std::string& name) { Table().erase(name); }
 
 namespace {
+TemplateAssets::Loader& AssetLoader() {
+  static TemplateAssets::Loader loader;
+  return loader;
+}
+}  // namespace
+
+void TemplateAssets::SetLoader(Loader loader) { AssetLoader() = std::move(loader); }
+
+Ref<Asset> TemplateAssets::Load(const std::string& path, const Accept& accept) {
+  if (const auto& loader = AssetLoader()) return loader(path, accept);
+  return Resources::LoadTyped(path, accept);
+}
+
+namespace {
 
 // The path of a node below the root, kept as links to the parents' names; the text is made only
 // for an error.

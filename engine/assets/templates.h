@@ -88,6 +88,16 @@ I ReadInteger(const nlohmann::json& j) {
 }
 float ReadFloat(const nlohmann::json& j);
 
+// Where {"asset": path} references of templates are read: packaged resources unless a loader
+// is installed (the resource manager installs one that reads bundles first).
+class TemplateAssets {
+ public:
+  using Accept = std::function<bool(const Asset&)>;
+  using Loader = std::function<Ref<Asset>(const std::string& path, const Accept& accept)>;
+  static void SetLoader(Loader loader);
+  static Ref<Asset> Load(const std::string& path, const Accept& accept);
+};
+
 // Converts a JSON property value into a field; throws TemplateError on a mismatch.
 template <class V>
 void ReadProperty(const nlohmann::json& j, V& out, const TemplateContext& ctx);
@@ -217,7 +227,8 @@ void ReadProperty(const nlohmann::json& j, V& out, const TemplateContext& ctx) {
         }
       } else if (j.contains("asset")) {
         if constexpr (std::is_base_of_v<Asset, T>) {
-          out = Resources::Load<T>(j.at("asset").get<std::string>());
+          out = TemplateAssets::Load(j.at("asset").get<std::string>(), [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; })
+                    .template As<T>();
         } else {
           throw TemplateError("an asset reference must name an asset type");
         }

@@ -182,7 +182,7 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
         auto tex = LoadAsset<Texture2D>(doc.at("texture").get<std::string>());
         std::map<std::string, std::shared_ptr<Sprite>> sprites;
         for (const auto& [sname, r] : doc.at("sprites").items()) {
-          auto s = std::make_shared<Sprite>(tex, Rect{r.at(0).get<float>(), r.at(1).get<float>(), r.at(2).get<float>(), r.at(3).get<float>()});
+          auto s = std::make_shared<Sprite>(tex, Rect{ReadFloat(r.at(0)), ReadFloat(r.at(1)), ReadFloat(r.at(2)), ReadFloat(r.at(3))});
           s->set_name(sname);
           sprites[sname] = s;
         }

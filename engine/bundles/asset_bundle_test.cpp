@@ -154,6 +154,10 @@ TEST_F(AssetBundleTest, AtlasesThatReferBackIntoThemselvesFailToLoad) {
     }
     EXPECT_EQ(log().Count(LogLevel::Warning), 1u) << "failed reads stay failed without a new warning";
   }
+  // A sprite rectangle outside float range is a bad atlas, not a conversion.
+  auto wide = AssetBundle::LoadFromMemory(AssetBundle::Encode({{"w", "atlas", Bytes(R"({"texture": "none", "sprites": {"s": [1e300, 0, 1, 1]}})")}}));
+  EXPECT_FALSE(wide->LoadAsset<SpriteAtlas>("w"));
+  EXPECT_TRUE(log().Contains(LogLevel::Warning, "AssetBundle: cannot read w: number out of float range"));
   // An atlas on a real texture of its bundle still loads.
   auto good = AssetBundle::LoadFromMemory(
       AssetBundle::Encode({Atlas("ui", "ui.png"), {"ui.png", "texture", std::vector<uint8_t>(kPng, kPng + sizeof(kPng))}}));

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/ui/layout.h"
 
 namespace engine::ui {
 
@@ -31,7 +32,7 @@ struct RegistryState {
   std::vector<Graphic*> graphics;
   size_t holes = 0;
   std::function<void()> layout_step;
-  std::weak_ptr<int> hook_token;
+  Ref<Object> hook_token;
   bool updating = false;
 };
 
@@ -209,7 +210,7 @@ Ref<Canvas> Graphic::canvas() const {
 void Graphic::SetVerticesDirty() { vertices_dirty_ = true; }
 
 void Graphic::SetLayoutDirty() {
-  // Layout controllers watch their own children; nothing to queue here.
+  if (auto* rt = rectTransform()) LayoutRebuilder::MarkLayoutForRebuild(*rt);
 }
 
 void Graphic::SetAllDirty() {
@@ -224,6 +225,12 @@ void Graphic::Rebuild() {
   if (auto* o = owner())
     for (const auto& c : o->components())
       if (auto* m = dynamic_cast<IMeshModifier*>(c.get()); m && !c->IsDestroyed()) m->ModifyMesh(helper_);
+  vertices_dirty_ = false;
+  if (helper_.currentVertCount() > kMaxMeshVertices) {
+    Log::Error("Mesh of " + name() + " has " + std::to_string(helper_.currentVertCount()) +
+               " vertices, more than " + std::to_string(kMaxMeshVertices) + "; the last mesh stays");
+    return;
+  }
   mesh_.vertices = helper_.mesh().vertices;
   mesh_.indices = helper_.mesh().indices;
   vertices_dirty_ = false;
@@ -367,6 +374,16 @@ void Image::set_fillAmount(float v) {
   SetVerticesDirty();
 }
 
+float Image::preferredWidth() {
+  auto s = overrideSprite().Get();
+  return s && !s->IsDestroyed() ? s->rect().width : 0;
+}
+
+float Image::preferredHeight() {
+  auto s = overrideSprite().Get();
+  return s && !s->IsDestroyed() ? s->rect().height : 0;
+}
+
 void Image::SetNativeSize() {
   auto s = overrideSprite().Get();
   auto* rt = rectTransform();
@@ -506,10 +523,13 @@ void CanvasUpdateRegistry::PerformUpdate() {
 
 void CanvasUpdateRegistry::EnsureHook() {
   auto& s = State();
-  if (!s.hook_token.expired()) return;
-  auto token = std::make_shared<int>(0);
-  s.hook_token = token;
-  Engine::Get().AddFrameHook(FramePhase::CanvasRebuild, [token] { PerformUpdate(); });
+  if (s.hook_token.alive()) return;
+  // The engine keeps the token and drops it with its hooks, so a new engine gets the hook again.
+  // The hook itself captures nothing: the frame loop copies it every frame without allocating.
+  auto token = std::make_shared<Object>();
+  Engine::Get().Keep(token);
+  s.hook_token = Ref<Object>(token);
+  Engine::Get().AddFrameHook(FramePhase::CanvasRebuild, [] { PerformUpdate(); });
 }
 
 size_t CanvasUpdateRegistry::graphicCount() { return State().graphics.size() - State().holes; }

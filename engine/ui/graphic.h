@@ -20,6 +20,27 @@ namespace engine::ui {
 
 class Graphic;
 
+class ILayoutElement {
+ public:
+  virtual ~ILayoutElement() = default;
+  virtual void CalculateLayoutInputHorizontal() {}
+  virtual void CalculateLayoutInputVertical() {}
+  // -1: no opinion.
+  virtual float minWidth() { return -1; }
+  virtual float preferredWidth() { return -1; }
+  virtual float flexibleWidth() { return -1; }
+  virtual float minHeight() { return -1; }
+  virtual float preferredHeight() { return -1; }
+  virtual float flexibleHeight() { return -1; }
+  virtual int layoutPriority() { return 0; }
+};
+
+class ILayoutIgnorer {
+ public:
+  virtual ~ILayoutIgnorer() = default;
+  virtual bool ignoreLayout() const = 0;
+};
+
 class Canvas : public Component {
  public:
   enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
@@ -130,13 +151,16 @@ class Graphic : public Component {
   RectTransform* rectTransform() const;
   Ref<Canvas> canvas() const;
 
-  void SetVerticesDirty();
+  // Derived graphics may extend this; they must call the base.
+  virtual void SetVerticesDirty();
   void SetLayoutDirty();
   void SetMaterialDirty() {}
   void SetAllDirty();
   bool verticesDirty() const { return vertices_dirty_; }
 
-  // Regenerates the mesh now (the canvas rebuild calls this for dirty graphics).
+  // Regenerates the mesh now (the canvas rebuild calls this for dirty graphics). A result above
+  // kMaxMeshVertices is refused with an error line; the last mesh stays.
+  static constexpr int kMaxMeshVertices = 65000;
   void Rebuild();
   const Mesh& mesh() const { return mesh_; }
 
@@ -219,8 +243,13 @@ class Outline : public Shadow {
   void ModifyMesh(VertexHelper& vh) override;
 };
 
-class Image : public MaskableGraphic {
+class Image : public MaskableGraphic, public ILayoutElement {
  public:
+  float minWidth() override { return 0; }
+  float preferredWidth() override;
+  float minHeight() override { return 0; }
+  float preferredHeight() override;
+
   enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
 
   const Ref<Sprite>& sprite() const { return sprite_; }

@@ -84,7 +84,7 @@ class TextGenerator {
   std::vector<UILineInfo> lines_;
 };
 
-class Text : public MaskableGraphic {
+class Text : public MaskableGraphic, public ILayoutElement {
  public:
   Text();
 
@@ -109,8 +109,10 @@ class Text : public MaskableGraphic {
   TextGenerationSettings GetGenerationSettings(Vector2 extents) const;
   TextGenerator& cachedTextGenerator() { return generator_; }
   TextGenerator& cachedTextGeneratorForLayout() { return layout_generator_; }
-  float preferredWidth();
-  float preferredHeight();
+  float minWidth() override { return 0; }
+  float preferredWidth() override;
+  float minHeight() override { return 0; }
+  float preferredHeight() override;
 
  protected:
   void OnPopulateMesh(VertexHelper& vh) override;

@@ -4,7 +4,10 @@
 #include <type_traits>
 
 #include "engine/assets/templates.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/scroll_rect.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/text.h"
 
@@ -53,6 +56,26 @@ void ShadowProps(ComponentTypes::Builder<T>& b) {
       .Prop("effectDistance", ViaBase<T>(&Shadow::set_effectDistance))
       .Prop("useGraphicAlpha", ViaBase<T>(&Shadow::set_useGraphicAlpha))
       .Prop("enabled", ViaBase<T>(&Component::set_enabled));
+}
+
+template <class T>
+void SetPadding(T& g, const nlohmann::json& j, const TemplateContext&) {
+  try {
+    g.set_padding({j.at(0).get<int>(), j.at(1).get<int>(), j.at(2).get<int>(), j.at(3).get<int>()});
+  } catch (const nlohmann::json::exception& e) {
+    throw TemplateError(std::string("bad property value: ") + e.what());
+  }
+}
+
+template <class T>
+void HorizontalOrVerticalProps(ComponentTypes::Builder<T> b) {
+  b.Prop("padding", &SetPadding<T>)
+      .Prop("childAlignment", ViaBase<T>(&LayoutGroup::set_childAlignment))
+      .Prop("spacing", ViaBase<T>(&HorizontalOrVerticalLayoutGroup::set_spacing))
+      .Prop("childControlWidth", ViaBase<T>(&HorizontalOrVerticalLayoutGroup::set_childControlWidth))
+      .Prop("childControlHeight", ViaBase<T>(&HorizontalOrVerticalLayoutGroup::set_childControlHeight))
+      .Prop("childForceExpandWidth", ViaBase<T>(&HorizontalOrVerticalLayoutGroup::set_childForceExpandWidth))
+      .Prop("childForceExpandHeight", ViaBase<T>(&HorizontalOrVerticalLayoutGroup::set_childForceExpandHeight));
 }
 
 bool Register() {
@@ -129,6 +152,53 @@ bool Register() {
       .Prop("readOnly", Via(&InputField::set_readOnly))
       .Prop("textComponent", Via(&InputField::set_textComponent))
       .Prop("placeholder", Via(&InputField::set_placeholder));
+
+  ComponentTypes::Register<LayoutElement>("LayoutElement")
+      .Prop("ignoreLayout", Via(&LayoutElement::set_ignoreLayout))
+      .Prop("minWidth", Via(&LayoutElement::set_minWidth))
+      .Prop("minHeight", Via(&LayoutElement::set_minHeight))
+      .Prop("preferredWidth", Via(&LayoutElement::set_preferredWidth))
+      .Prop("preferredHeight", Via(&LayoutElement::set_preferredHeight))
+      .Prop("flexibleWidth", Via(&LayoutElement::set_flexibleWidth))
+      .Prop("flexibleHeight", Via(&LayoutElement::set_flexibleHeight))
+      .Prop("layoutPriority", Via(&LayoutElement::set_layoutPriority));
+  HorizontalOrVerticalProps(ComponentTypes::Register<HorizontalLayoutGroup>("HorizontalLayoutGroup"));
+  HorizontalOrVerticalProps(ComponentTypes::Register<VerticalLayoutGroup>("VerticalLayoutGroup"));
+  ComponentTypes::Register<GridLayoutGroup>("GridLayoutGroup")
+      .Prop("padding", &SetPadding<GridLayoutGroup>)
+      .Prop("childAlignment", ViaBase<GridLayoutGroup>(&LayoutGroup::set_childAlignment))
+      .Prop("cellSize", Via(&GridLayoutGroup::set_cellSize))
+      .Prop("spacing", Via(&GridLayoutGroup::set_spacing))
+      .Prop("startCorner", Via(&GridLayoutGroup::set_startCorner))
+      .Prop("startAxis", Via(&GridLayoutGroup::set_startAxis))
+      .Prop("constraint", Via(&GridLayoutGroup::set_constraint))
+      .Prop("constraintCount", Via(&GridLayoutGroup::set_constraintCount));
+
+  ComponentTypes::Register<ScrollRect>("ScrollRect")
+      .Prop("content", Via(&ScrollRect::set_content))
+      .Prop("viewport", Via(&ScrollRect::set_viewport))
+      .Prop("horizontal", Via(&ScrollRect::set_horizontal))
+      .Prop("vertical", Via(&ScrollRect::set_vertical))
+      .Prop("movementType", Via(&ScrollRect::set_movementType));
+  ComponentTypes::Register<DropdownItem>("DropdownItem")
+      .Prop("text", &DropdownItem::text)
+      .Prop("image", &DropdownItem::image)
+      .Prop("rectTransform", &DropdownItem::rectTransform)
+      .Prop("toggle", &DropdownItem::toggle);
+  auto dropdown = ComponentTypes::Register<Dropdown>("Dropdown");
+  SelectableProps(dropdown);
+  dropdown.Prop("template", Via(&Dropdown::set_template))
+      .Prop("captionText", Via(&Dropdown::set_captionText))
+      .Prop("captionImage", Via(&Dropdown::set_captionImage))
+      .Prop("itemText", Via(&Dropdown::set_itemText))
+      .Prop("itemImage", Via(&Dropdown::set_itemImage))
+      .Prop("value", Via(&Dropdown::SetValueWithoutNotify))
+      .Prop("options", [](Dropdown& d, const nlohmann::json& j, const TemplateContext&) {
+        std::vector<std::string> texts;
+        for (const auto& e : j) texts.push_back(e.get<std::string>());
+        d.AddOptions(texts);
+      });
+  InstallLayoutStep();
   return true;
 }
 

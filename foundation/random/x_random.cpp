@@ -7,7 +7,6 @@
 
 namespace {
 constexpr uint64_t kMult = static_cast<uint64_t>(XRandom::multiplier);
-constexpr uint64_t kAdd = static_cast<uint64_t>(XRandom::addend);
 constexpr uint64_t kMask = static_cast<uint64_t>(XRandom::mask);
 }  // namespace
 
@@ -32,19 +31,12 @@ void XRandom::setSeed(int64_t seed) {
   haveNextNextGaussian = false;
 }
 
-int32_t XRandom::next(int bits) {
-  seed_ = (seed_ * kMult + kAdd) & kMask;
-  return static_cast<int32_t>(static_cast<uint32_t>(seed_ >> (48 - bits)));
-}
-
 void XRandom::nextBytes(std::span<uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size();) {
     int32_t r = nextInt();
     for (size_t n = std::min<size_t>(bytes.size() - i, 4); n-- > 0; r >>= 8) bytes[i++] = static_cast<uint8_t>(r);
   }
 }
-
-int32_t XRandom::nextInt() { return next(32); }
 
 int32_t XRandom::nextInt(int32_t bound) {
   if (bound <= 0) throw std::invalid_argument(BadBound);
@@ -70,15 +62,6 @@ int64_t XRandom::nextLong() {
   const uint64_t hi = static_cast<uint64_t>(static_cast<int64_t>(next(32))) << 32;
   const uint64_t lo = static_cast<uint64_t>(static_cast<int64_t>(next(32)));
   return static_cast<int64_t>(hi + lo);
-}
-
-bool XRandom::nextBoolean() { return next(1) != 0; }
-
-float XRandom::nextFloat() { return static_cast<float>(next(24)) / static_cast<float>(1 << 24); }
-
-double XRandom::nextDouble() {
-  const int64_t hi = static_cast<int64_t>(next(26)) << 27;
-  return static_cast<double>(hi + next(27)) * DOUBLE_UNIT;
 }
 
 double XRandom::nextGaussian() {

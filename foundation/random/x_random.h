@@ -58,3 +58,16 @@ class XRandom {
   std::mutex lock_;
   static inline std::atomic<uint64_t> _seedUniquifier{8682522807148012ULL};
 };
+
+// The hot draws are inline.
+inline int32_t XRandom::next(int bits) {
+  seed_ = (seed_ * static_cast<uint64_t>(multiplier) + static_cast<uint64_t>(addend)) & static_cast<uint64_t>(mask);
+  return static_cast<int32_t>(static_cast<uint32_t>(seed_ >> (48 - bits)));
+}
+inline int32_t XRandom::nextInt() { return next(32); }
+inline bool XRandom::nextBoolean() { return next(1) != 0; }
+inline float XRandom::nextFloat() { return static_cast<float>(next(24)) / static_cast<float>(1 << 24); }
+inline double XRandom::nextDouble() {
+  const int64_t hi = static_cast<int64_t>(next(26)) << 27;
+  return static_cast<double>(hi + next(27)) * DOUBLE_UNIT;
+}

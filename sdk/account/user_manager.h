@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/delegate.h"
 #include "sdk/account/login_interface.h"
@@ -118,6 +119,40 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
                    const std::string& p_firstname = "", const std::string& p_lastname = "", const std::string& p_avatar_id = "");
   NextOnRegisterFinish GetNextActionOnRegistFinish() const;
 
+  // ---- account upkeep (user_upkeep.cpp) ----
+  // Answer lists may be null (missing); a null entry among those sent is refused.
+  using QuestionList = QuestionInfo::QuestionList;
+  // Start the code request; FinishVerify(Email or Phone, code) then sends the bind.
+  bool BindEmail(const std::string& p_email);
+  bool BindPhoneNo(const std::string& p_phone_number);
+  // Outside-service sign-ins whose result is bound to the logged-in account.
+  bool BindOriginal();
+  bool BindOriginalGame();
+  bool BindFacebook();
+  // Whether an account name is free; `p_cover` shows the busy cover while it runs.
+  bool CheckUsable(const std::string& p_value, std::function<void(bool, const std::string&)> p_callback, bool p_cover);
+  bool SendVerifyFindBackPassword(AccountType p_account_type, const std::string& p_account);
+  bool FindBackPassword(const std::string& p_password);
+  bool GetQuestionsForVerify(const std::string& p_email);
+  bool ConfirmQuestionsForVerify(const std::string& p_email, const QuestionList& p_answer_list);
+  bool ResetPassword(const std::string& p_new, const std::string& p_old);
+  bool GetQuestionsForUpdate();
+  bool ConfirmQuestionsForUpdate(const QuestionList& p_answer_list);
+  bool UploadAvatar(const std::vector<uint8_t>& p_avatar, const std::string& p_type);
+  bool DeleteAccount(AccountType p_type, const std::string& p_account);
+  bool DeleteAccount();
+  // SDK-internal (remote push): the device's push registration id and its topics.
+  bool UploadRegistrationId(const std::string& p_rid, int32_t p_type);
+  using TopicCallback = std::function<void(bool, const std::vector<std::string>&)>;
+  // `p_on_end` runs after every answer, a network failure included (the callback does not).
+  bool Subscribe(const std::vector<std::string>& p_topics, TopicCallback p_callback, std::function<void()> p_on_end = nullptr);
+  bool Unsubscribe(const std::vector<std::string>& p_topics, TopicCallback p_callback, std::function<void()> p_on_end = nullptr);
+
+  // ---- translations (user_multilingual.cpp) ----
+  // Fetches the translations and regions when the SDK holds no translations yet; false when it
+  // holds some (no guard, log or notice) or when the run guard refuses.
+  bool GetMultilingual();
+
   // ---- the cached login ----
   // The cache's own LoginInfo (shared with the client), or null before OnInited or when none.
   std::shared_ptr<LoginInfo> GetLoginInfo();
@@ -126,6 +161,8 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
  private:
   friend class UserManagerTestPeer;
   using AnswerFn = std::function<void(UserManager&, const std::shared_ptr<ResultInfo>&)>;
+
+  void OnMultilingualAnswer(const std::shared_ptr<ResultInfo>& p_info);
 
   // Verification.
   bool SendVerify(AccountType p_type, const std::string& p_account);
@@ -159,6 +196,11 @@ class UserManager : public std::enable_shared_from_this<UserManager> {
   // The bind request (the end of a bind flow).
   bool Bind(AccountType p_type, const std::string& p_account, const std::string& p_token, const std::string& p_social_email);
   void OnBindAnswer(const std::shared_ptr<ResultInfo>& p_info);
+
+  // Upkeep answers.
+  bool SendTopics(bool p_subscribe, const std::vector<std::string>& p_topics, TopicCallback p_callback, std::function<void()> p_on_end);
+  void OnDeleteAnswer(const std::shared_ptr<ResultInfo>& p_info);
+  void OnUploadRegistrationAnswer(const std::string& p_rid, const std::shared_ptr<ResultInfo>& p_info);
 
   // Helpers.
   // The cached login when it is valid, else null.

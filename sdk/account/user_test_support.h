@@ -99,6 +99,7 @@ inline std::vector<std::string> FieldNames(const ScriptedTransport::Sent& s) {
 class UserTest : public SdkTest {
  protected:
   using Peer = UserManagerTestPeer;
+  using ResultEvent = UserManager::ResultEvent;
 
   void SetUp() override {
     SdkTest::SetUp();
@@ -188,6 +189,20 @@ class UserTest : public SdkTest {
       add(fmt::format("verify:{}:{}:{}", result(r), GetInfo(t), account));
     };
     user->OnFindBackPasswordVerifyResult += [add](bool ok) { add(fmt::format("findback_verify:{}", ok ? "ok" : "fail")); };
+    // The upkeep results, each as "<name>:<result>".
+    auto upkeep = [add, result, this](ResultEvent& ev, std::string name) {
+      ev += [add, result, this, name](const std::shared_ptr<ResultInfo>& r) {
+        last = r;
+        add(name + ":" + result(r));
+      };
+    };
+    upkeep(user->OnDeleteResult, "delete");
+    upkeep(user->OnResetPasswordResult, "reset");
+    upkeep(user->OnFindBackPasswordResult, "findback");
+    upkeep(user->OnUploadAvatarResult, "avatar");
+    upkeep(user->OnGetQuestionResult, "questions");
+    upkeep(user->OnConfirmQuestionResult, "confirm");
+    upkeep(user->OnMultilingualInited, "multilingual");
   }
 
   // The recorded busy switches and events since the last clear, then clears them.

@@ -7,6 +7,7 @@
 #include "engine/prefs/player_prefs.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/sdk_context.h"
+#include "sdk/core/serialization.h"
 
 namespace com::zarn::sdk {
 namespace {

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "base/number_text.h"
 #include "engine/clock.h"
 #include "engine/log.h"
-#include "base/number_text.h"
 #include "sdk/core/sdk_context.h"
+#include "sdk/core/serialize_internal.h"
 #include "sdk/core/time_helper.h"
 
 namespace com::zarn::sdk {

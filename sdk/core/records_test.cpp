@@ -4,6 +4,8 @@
 
 #include "engine/test_support/engine_fixture.h"
 #include "sdk/core/sdk_context.h"
+#include "sdk/core/serialization.h"
+#include "sdk/core/serialize_internal.h"
 #include "sdk/core/time_helper.h"
 
 namespace com::zarn::sdk {

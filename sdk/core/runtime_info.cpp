@@ -4,6 +4,7 @@
 
 #include "engine/log.h"
 #include "sdk/core/define.h"
+#include "sdk/core/serialize_internal.h"
 
 namespace com::zarn::sdk {
 

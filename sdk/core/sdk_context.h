@@ -2,6 +2,10 @@
 // The SDK-wide objects that the records, the cache and the checks reach: the clocks, the
 // runtime state and the live SDK's configuration. The SDK entry installs its configuration
 // source when it wakes; until then there is no configuration and verbose logging is off.
+//
+// Use this only below zarn_sdk.h (the parts that zarn_sdk.h itself includes). Everything above
+// it uses ZarnSDK::Time/Runtime/Config/IsVerboseLog, which forward here, so both doors read one
+// state; ZarnSDK::Config gives a default configuration where this one gives null.
 #include <functional>
 #include <memory>
 

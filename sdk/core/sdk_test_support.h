@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/test_support/engine_fixture.h"
+#include "platform/services/ad_mediation.h"
 #include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
@@ -169,6 +170,7 @@ class SdkTest : public engine::testing::EngineTest {
     WebTransport::Set(transport);
   }
   void TearDown() override {
+    services::AdMediation::Reset();  // the SDK's ad module may have its worker posting: join it first
     engine::Engine::Reset();
     WebTransport::Set(nullptr);
     ZarnSDK::ResetStatics();

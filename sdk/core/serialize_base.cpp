@@ -1,4 +1,4 @@
-#include "sdk/core/serialize_base.h"
+#include "sdk/core/serialize_internal.h"
 
 #include <fmt/format.h>
 

@@ -320,7 +320,15 @@ std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std
       record = ResultInfo::IoError();
     }
   }
-  if (ZarnSDK::IsVerboseLog()) engine::Log::Info(fmt::format("{0}.WebServer.Result:{1}", TAG, record->ToString()));
+  if (ZarnSDK::IsVerboseLog()) {
+    // The security check's message is a recovery code: the line shows it hidden.
+    if (api_ == WebAPI::ConfirmQuestionsForVerify && !record->message.empty()) {
+      ResultInfo shown(record->success, record->error, "***");
+      engine::Log::Info(fmt::format("{0}.WebServer.Result:{1}", TAG, shown.ToString()));
+    } else {
+      engine::Log::Info(fmt::format("{0}.WebServer.Result:{1}", TAG, record->ToString()));
+    }
+  }
   return record;
 }
 

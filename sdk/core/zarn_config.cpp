@@ -4,6 +4,7 @@
 
 #include "engine/assets/assets.h"
 #include "engine/log.h"
+#include "sdk/core/serialize_internal.h"
 
 namespace com::zarn::sdk {
 

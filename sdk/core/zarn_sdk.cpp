@@ -132,15 +132,12 @@ std::shared_ptr<ITraceManager> ZarnSDK::Tracer() { return Links().Tracer ? Links
 bool ZarnSDK::IsInited() { return S().is_inited; }
 bool ZarnSDK::IsSuccessInited() { return S().is_success_inited; }
 
-bool ZarnSDK::IsVerboseLog() {
-  auto sdk = Instance();
-  return sdk.alive() && sdk->GetConfig()->VerboseLog;
-}
+bool ZarnSDK::IsVerboseLog() { return SdkContext::IsVerboseLog(); }
 
 bool ZarnSDK::HasNetwork() { return engine::Application::internetReachability() != engine::NetworkReachability::NotReachable; }
 
 std::shared_ptr<ZarnConfig> ZarnSDK::Config() {
-  if (auto sdk = Instance(); sdk.alive()) return sdk->GetConfig();
+  if (auto config = SdkContext::Config()) return config;
   return std::make_shared<ZarnConfig>();
 }
 

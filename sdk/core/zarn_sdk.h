@@ -45,6 +45,8 @@ struct SdkLinks {
   std::function<void(RuntimeInfo&)> SubscribeRuntime;
   // Local push, made in the static constructor.
   std::function<std::shared_ptr<LocalPushManager>()> CreateLocalPush;
+  // The remote push service's registration id (the topic requests' "reg_token").
+  std::function<std::string(RemotePushManager&)> PushRegistrationId;
   // The tracing manager, and its call after the location arrived (the log-service backend).
   std::function<std::shared_ptr<ITraceManager>()> Tracer;
   std::function<void(ITraceManager&)> UpdateLocaltionInfo;

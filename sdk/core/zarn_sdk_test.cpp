@@ -8,6 +8,7 @@
 
 #include "engine/log.h"
 #include "sdk/core/runtime_info.h"
+#include "sdk/core/sdk_context.h"
 #include "sdk/core/sdk_test_support.h"
 #include "sdk/core/time_helper.h"
 #include "sdk/core/web_server.h"
@@ -115,6 +116,34 @@ TEST_F(ZarnSdkTest, WakeMakesThePersistentSdkObject) {
   EXPECT_TRUE(transport->sent.empty()) << "no auto init";
   engine().LoadEmptyScene();
   EXPECT_TRUE(ZarnSDK::Instance().alive());
+}
+
+TEST_F(ZarnSdkTest, TheEntryAndTheContextReadOneState) {
+  // No SDK object: the context has no configuration, the entry gives the defaults.
+  EXPECT_FALSE(SdkContext::Config());
+  auto defaults = ZarnSDK::Config();
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->AppId, ZarnConfig().AppId);
+  EXPECT_FALSE(ZarnSDK::IsVerboseLog());
+  EXPECT_FALSE(SdkContext::IsVerboseLog());
+
+  auto cfg = TestConfig();
+  cfg->VerboseLog = true;
+  auto sdk = MakeSdk(cfg);
+  EXPECT_EQ(ZarnSDK::Config(), cfg);
+  EXPECT_EQ(SdkContext::Config(), cfg);
+  EXPECT_TRUE(ZarnSDK::IsVerboseLog());
+  EXPECT_TRUE(SdkContext::IsVerboseLog());
+  EXPECT_EQ(ZarnSDK::Time(), SdkContext::Time());
+  EXPECT_EQ(ZarnSDK::Runtime(), SdkContext::Runtime());
+
+  // The SDK object gone: both doors fall back together.
+  engine::DestroyImmediate(sdk->gameObject());
+  EXPECT_FALSE(ZarnSDK::Instance().alive());
+  EXPECT_FALSE(SdkContext::Config());
+  EXPECT_NE(ZarnSDK::Config(), cfg);
+  EXPECT_FALSE(ZarnSDK::IsVerboseLog());
+  EXPECT_FALSE(SdkContext::IsVerboseLog());
 }
 
 TEST_F(ZarnSdkTest, SecondSdkObjectStaysInert) {

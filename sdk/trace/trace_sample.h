@@ -16,7 +16,8 @@ class TraceSample {
       "key,zarn,firebase(android),adjust\n"
       "game_start,game_start,GameStart,\n"
       "level_up,level_up,LevelUp,lv01\n"
-      "purchase,purchase,Purchase,buy01\n";
+      "purchase,purchase,Purchase,buy01\n"
+      "ad_revenue,ad_revenue,AdRevenue,\n";
 
   // Applies the map and logs the events; false (with an error line) when tracing is missing.
   static bool Run(int p_level);

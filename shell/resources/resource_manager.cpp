@@ -85,6 +85,14 @@ void ResourceManager::RegisterLocator(LocatorHooks hooks) { LocatorPlugin() = st
 
 void ResourceManager::InstallPoolLoader() {
   SceneObjectPool::SetTemplateLoader([](const std::string& path) { return Load<engine::Template>(path); });
+  engine::TemplateAssets::SetLoader([](const std::string& path, const engine::TemplateAssets::Accept& accept) {
+    auto asset = ReadFromBundles(path, accept);
+    if (!asset.alive()) {
+      asset = engine::Resources::LoadTyped(path, accept);
+    }
+    if (!asset.alive()) LoadFailed(path);
+    return asset;
+  });
 }
 
 std::shared_ptr<IResourceSource> ResourceManager::Locator() {

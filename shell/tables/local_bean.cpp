@@ -168,27 +168,6 @@ void LocalBean::readBytes(std::span<uint8_t> datas, int buffLength) {
   position += buffLength;
 }
 
-int16_t LocalBean::readShort() {
-  readBytes(datas_short, 2);
-  return static_cast<int16_t>(static_cast<uint16_t>(datas_short[0] << 8 | datas_short[1]));
-}
-
-bool LocalBean::readBool() { return readShort() == 1; }
-
-int32_t LocalBean::readInt() {
-  readBytes(datas_int, 4);
-  const uint32_t u = uint32_t{datas_int[0]} << 24 | uint32_t{datas_int[1]} << 16 | uint32_t{datas_int[2]} << 8 | datas_int[3];
-  datas_int_i = static_cast<int32_t>(u);
-  return datas_int_i;
-}
-
-int64_t LocalBean::readLong() {
-  readBytes(datas_long, 8);
-  uint64_t u = 0;
-  for (uint8_t b : datas_long) u = u << 8 | b;
-  return static_cast<int64_t>(u);
-}
-
 DateTime LocalBean::readDate() {
   const int64_t v = readLong();
   int64_t scaled = 0, ticks = 0;
@@ -197,16 +176,6 @@ DateTime LocalBean::readDate() {
     throw TableError(fmt::format("date {} ms lies outside years 1 to 9999", v));
   return DateTime{ticks};
 }
-
-float LocalBean::readFloat() {
-  readBytes(datas_float, 4);
-  const uint32_t u = uint32_t{datas_float[0]} << 24 | uint32_t{datas_float[1]} << 16 | uint32_t{datas_float[2]} << 8 | datas_float[3];
-  datas_float_i = static_cast<int32_t>(u);
-  datas_float_f = std::bit_cast<float>(u);
-  return datas_float_f;
-}
-
-double LocalBean::readDouble() { return std::bit_cast<double>(static_cast<uint64_t>(readLong())); }
 
 std::string LocalBean::_readLocalString() {
   const int16_t length = readShort();

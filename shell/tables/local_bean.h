@@ -3,6 +3,7 @@
 // that each start with a 16-bit length (kept, never used to skip) followed by the fields their
 // `ReadImpl` reads in order.
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -65,13 +66,36 @@ class LocalBean {
 
   // Copies the next `buffLength` bytes into `datas` (nothing for 0 or less).
   void readBytes(std::span<uint8_t> datas, int buffLength);
-  int16_t readShort();
-  bool readBool();
-  int32_t readInt();
-  int64_t readLong();
+  int16_t readShort() {
+    Take(datas_short);
+    return static_cast<int16_t>(static_cast<uint16_t>(datas_short[0] << 8 | datas_short[1]));
+  }
+  bool readBool() { return readShort() == 1; }
+  int32_t readInt() {
+    Take(datas_int);
+    datas_int_i = static_cast<int32_t>(BigEndian32(datas_int));
+    return datas_int_i;
+  }
+  int64_t readLong() {
+    Take(datas_long);
+    uint64_t u = 0;
+    for (uint8_t b : datas_long) u = u << 8 | b;
+    return static_cast<int64_t>(u);
+  }
   DateTime readDate();
-  float readFloat();
-  double readDouble();
+  float readFloat() {
+    Take(datas_float);
+    const uint32_t u = BigEndian32(datas_float);
+    datas_float_i = static_cast<int32_t>(u);
+    std::memcpy(&datas_float_f, &u, 4);
+    return datas_float_f;
+  }
+  double readDouble() {
+    const uint64_t u = static_cast<uint64_t>(readLong());
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+  }
   std::string readLocalString() { return _readLocalString(); }
   std::string readCommonString() { return _readLocalString(); }
   std::string _readLocalString();
@@ -107,6 +131,20 @@ class LocalBean {
   int16_t count_arrayfloat = 0;
 
  private:
+  // Fills a scratch buffer from the next bytes (readBytes without its size checks when the bytes
+  // are there).
+  template <size_t N>
+  void Take(std::array<uint8_t, N>& datas) {
+    if (position >= 0 && static_cast<size_t>(position) <= raws.size() && raws.size() - static_cast<size_t>(position) >= N) {
+      std::memcpy(datas.data(), raws.data() + position, N);
+      position += static_cast<int>(N);
+    } else {
+      readBytes(datas, static_cast<int>(N));  // throws
+    }
+  }
+  static uint32_t BigEndian32(const std::array<uint8_t, 4>& b) {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  }
   int16_t ReadCount();
   // Bytes left after `position`.
   size_t Left() const;

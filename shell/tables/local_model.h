@@ -5,6 +5,7 @@
 // A base constructor cannot reach the concrete table's `Filename` and `GetBeanKey`, so tables
 // are made by `LocalModel<T, Key>::Create<C>(...)`: construct, then `Initialise(false)`.
 // `SingleLocalModel::Ins` does that.
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -64,41 +65,62 @@ template <>
 struct KeyTraits<engine::Vector4> : VectorKeyTraits<engine::Vector4, 4> {};
 
 // Key -> value, enumerated in the order keys were first added; replacing keeps the position.
+// Open addressing over an index of the entry list, so adding a key allocates nothing per key.
 template <class K, class V>
 class BeanMap {
  public:
   using value_type = std::pair<K, V>;
   size_t Count() const { return entries_.size(); }
-  bool ContainsKey(const K& key) const { return index_.count(key) != 0; }
+  bool ContainsKey(const K& key) const { return Slot(key) != nullptr && *Slot(key) != 0; }
   const V* Find(const K& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    const uint32_t* slot = Slot(key);
+    return slot && *slot ? &entries_[*slot - 1].second : nullptr;
   }
   void Set(const K& key, V value) {
-    auto [it, added] = index_.try_emplace(key, entries_.size());
-    if (added) entries_.emplace_back(key, std::move(value));
-    else entries_[it->second].second = std::move(value);
+    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+    uint32_t* slot = const_cast<uint32_t*>(Slot(key));
+    if (*slot) {
+      entries_[*slot - 1].second = std::move(value);
+      return;
+    }
+    entries_.emplace_back(key, std::move(value));
+    *slot = static_cast<uint32_t>(entries_.size());
   }
   void Clear() {
     entries_.clear();
-    index_.clear();
+    slots_.clear();
   }
   void Reserve(size_t n) {
     entries_.reserve(n);
-    index_.reserve(n);
+    size_t want = 16;
+    while (want < n * 2) want *= 2;
+    if (want > slots_.size()) Rehash(want);
   }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
  private:
-  struct Hash {
-    size_t operator()(const K& k) const { return KeyTraits<K>::Hash(k); }
-  };
-  struct Eq {
-    bool operator()(const K& a, const K& b) const { return KeyTraits<K>::Equal(a, b); }
-  };
+  // The slot holding the key, or the empty slot where it would go; null while there are none.
+  const uint32_t* Slot(const K& key) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    size_t i = Mix(KeyTraits<K>::Hash(key)) & mask;
+    while (slots_[i] && !KeyTraits<K>::Equal(entries_[slots_[i] - 1].first, key)) i = (i + 1) & mask;
+    return &slots_[i];
+  }
+  static size_t Mix(size_t h) { return static_cast<size_t>((static_cast<uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 17); }
+  void Rehash(size_t size) {
+    slots_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t e = 0; e < entries_.size(); ++e) {
+      size_t i = Mix(KeyTraits<K>::Hash(entries_[e].first)) & mask;
+      while (slots_[i]) i = (i + 1) & mask;
+      slots_[i] = static_cast<uint32_t>(e + 1);
+    }
+  }
+
   std::vector<value_type> entries_;
-  std::unordered_map<K, size_t, Hash, Eq> index_;
+  std::vector<uint32_t> slots_;  // 0: empty, else entry index + 1
 };
 
 namespace detail {
@@ -189,6 +211,8 @@ class LocalModel {
       if (file->size() < 4) return false;
       std::span<const uint8_t> raws(*file);
       bytes = raws.size();
+      // Read positions are ints.
+      if (bytes > static_cast<size_t>(INT32_MAX)) throw TableError("the table file is larger than 2 GB");
       count = GetBeanCount(raws);
       // Every record takes at least its 2-byte length.
       if (count > 0) {
@@ -198,8 +222,15 @@ class LocalModel {
         _BeanKeyList.reserve(fit);
       }
       int pos = 4;
+      // Records are made in blocks that they share (each record keeps its block alive), so a
+      // load allocates per block rather than per record.
+      std::shared_ptr<std::vector<T>> block;
       for (index = 0; index < count; ++index) {
-        BeanPtr bean = CreateBean();
+        if (!block || block->size() == block->capacity()) {
+          block = std::make_shared<std::vector<T>>();
+          block->reserve(std::min<size_t>(kBlockRecords, std::max<size_t>(1, _BeanList.capacity() - _BeanList.size())));
+        }
+        BeanPtr bean(block, &block->emplace_back());
         pos = bean->readFromBytes(raws, pos);
         _BeanList.push_back(std::move(bean));
         if (pos == -1) {
@@ -217,6 +248,8 @@ class LocalModel {
   std::string FullPath() const { return FileDir() + Filename(); }
   BeanPtr CreateBean() const { return std::make_shared<T>(); }
   int GetBeanCount(std::span<const uint8_t> raws) const { return detail::BigEndianCount(raws); }
+
+  static constexpr size_t kBlockRecords = 1024;
 
   std::vector<BeanPtr> _BeanList;
   BeanMap<Key, BeanPtr> _BeanMap;

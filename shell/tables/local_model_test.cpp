@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/prefs/player_prefs.h"
+#include "shell/resources/resource_manager.h"
 #include "engine/test_support/engine_fixture.h"
 
 namespace {
@@ -143,6 +147,25 @@ TEST_F(TablesTest, BrokenSecondRecordKeepsTheFirstWithBothErrorLines) {
   EXPECT_EQ(lines[1].text.rfind("Items(1-2-" + std::to_string(size) + "):", 0), 0u) << lines[1].text;
 }
 
+// Without a loader the table comes through the resource manager (packaged resources here).
+class PackagedItems : public LocalModel<Item, int32_t> {
+ public:
+  std::string Filename() const override { return "Items"; }
+  int32_t GetBeanKey(const Item& bean) const override { return bean.id; }
+};
+
+TEST_F(TablesTest, ResourceManagerIsTheDefaultLoader) {
+  ResourceManager::ResetState();
+  ResourceManager::RegisterLocator({});
+  const Bytes file = Bytes().i32(1).i16(0).i32(9).str("packaged");
+  std::filesystem::create_directories(engine().settings().resourcesPath / "ExcelData");
+  std::ofstream(engine().settings().resourcesPath / "ExcelData" / "Items.bytes", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.b.data()), static_cast<std::streamsize>(file.b.size()));
+  auto t = LocalModel<Item, int32_t>::Create<PackagedItems>();
+  ASSERT_EQ(t->GetAllBeans().size(), 1u) << log().All();
+  EXPECT_EQ(t->GetBeanById(9)->name, "packaged");
+}
+
 TEST_F(TablesTest, MissingFileLogsZeroes) {
   g_asset.reset();
   auto t = LocalModel<Item, int32_t>::Create<ItemTable>();
@@ -171,6 +194,18 @@ TEST_F(TablesTest, DuplicateKeysAndMapOrder) {
   for (auto& [k, v] : t->GetBeanDic()) order.push_back(k);
   EXPECT_EQ(order, (std::vector<int32_t>{5, 2}));
   EXPECT_EQ(t->GetBeanById(9), nullptr);
+}
+
+TEST_F(TablesTest, RecordsOutliveTheirTableAndReload) {
+  std::shared_ptr<Item> kept;
+  {
+    auto t = Load(Bytes().i32(2).i16(0).i32(1).str("a").i16(0).i32(2).str("bee"));
+    kept = t->GetBeanById(2);
+    Use(Bytes().i32(1).i16(0).i32(3).str("c"));
+    t->Reload();
+  }
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->name, "bee");
 }
 
 TEST_F(TablesTest, ReloadStartsFromFreshCollections) {

@@ -10,19 +10,9 @@
 #include <stdexcept>
 
 #include "tools/account_service/routes.h"
+#include "tools/account_service/account_common.h"
 
 namespace account_service {
-namespace {
-
-// Status codes of the account service.
-constexpr int kSuccess = 200;
-constexpr int kBadRequest = 400;
-constexpr int kTokenExpired = 401;
-constexpr int kPermissionDeny = 403;
-constexpr int kAccountNotExists = 404;
-constexpr int kAlreadyExists = 405;
-constexpr int kVerifyCodeError = 407;
-constexpr int kSocialTokenError = 408;
 
 std::string Hex(const unsigned char* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -114,7 +104,7 @@ nlohmann::json UserJson(const Account& a) {
           {"last_name", a.last_name},
           {"avatar", ""},
           {"avatar_id", a.avatar_id},
-          {"notify_id", ""},
+          {"notify_id", a.notify_id},
           {"user_type", std::to_string(a.account_type)},
           {"user_status", "1"},
           {"last_login", a.last_login},
@@ -159,6 +149,16 @@ bool CodeMatches(AccountState& state, const std::string& key, const std::string&
   }
   return SameSecret(it->second.code, code);
 }
+
+bool IsDigest(const std::string& s) {
+  if (s.size() != 32) return false;
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+namespace {
+
 
 // ---- verification codes ----
 
@@ -294,13 +294,6 @@ void FillProfile(Account& a, const Request& req) {
   a.marketing = Text(req, "has_marketing") == "1";
 }
 
-bool IsDigest(const std::string& s) {
-  if (s.size() != 32) return false;
-  for (char c : s)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 Reply RegisterByEmail(const Request& req, ServiceContext& ctx) {
   if (auto refused = CheckAppId(req, ctx)) return *refused;
   auto& state = ctx.State<AccountState>();
@@ -365,6 +358,32 @@ Account* AccountState::FindBySocial(const std::string& social_type, const std::s
     for (const auto& s : a.socials)
       if (s.social_type == social_type && s.open_id == open_id) return &a;
   return nullptr;
+}
+
+Account* AccountState::FindBySession(const std::string& open_id, const std::string& access_token) {
+  auto it = sessions.find(access_token);
+  if (access_token.empty() || it == sessions.end() || !SameSecret(it->second, open_id)) return nullptr;
+  return FindByOpenId(open_id);
+}
+
+void AccountState::Remove(const std::string& open_id) {
+  Account* a = FindByOpenId(open_id);
+  if (!a) return;
+  for (auto it = sessions.begin(); it != sessions.end();) it = it->second == open_id ? sessions.erase(it) : std::next(it);
+  if (!a->email.empty()) {
+    codes.erase(CodeKey("email", a->email));
+    recovery_codes.erase(CodeKey("email", a->email));
+  }
+  if (!a->phone.empty()) {
+    codes.erase(CodeKey("mobile", a->phone));
+    recovery_codes.erase(CodeKey("mobile", a->phone));
+  }
+  if (!a->notify_id.empty()) topics.erase(a->notify_id);
+  for (auto it = accounts.begin(); it != accounts.end(); ++it)
+    if (it->game_open_id == open_id) {
+      accounts.erase(it);
+      break;
+    }
 }
 
 std::string LoginProof(const std::string& random_time, const std::string& password_digest) {

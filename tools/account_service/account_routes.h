@@ -47,6 +47,15 @@ struct Account {
   std::string create_time;
   std::string last_login;
   std::vector<SocialBinding> socials;
+  // The device's push registration id ("notify_id" in login answers).
+  std::string notify_id;
+  // The security questions: the question id with a salted SHA-256 of its answer.
+  struct Security {
+    std::string quest_id;
+    std::string salt;
+    std::string answer_hash;
+  };
+  std::vector<Security> security;
 };
 
 struct PendingCode {
@@ -59,12 +68,22 @@ struct AccountState {
   std::vector<Account> accounts;
   std::map<std::string, std::string> sessions;  // access token -> game open id
   std::map<std::string, PendingCode> codes;     // "email:<address>" or "mobile:<phone>"
+  // One-time recovery codes from a security check, by account ("email:<address>").
+  std::map<std::string, std::string> recovery_codes;
+  // Stored avatar pictures (PNG bytes) by id.
+  std::map<std::string, std::string> avatars;
+  // Push topics by registration token.
+  std::map<std::string, std::vector<std::string>> topics;
   int64_t next_id = 100001;
 
   Account* FindByEmail(const std::string& email);
   Account* FindByPhone(const std::string& phone);
   Account* FindByOpenId(const std::string& open_id);
   Account* FindBySocial(const std::string& social_type, const std::string& open_id);
+  // The account of a live session; null when the pair names none.
+  Account* FindBySession(const std::string& open_id, const std::string& access_token);
+  // Removes the account with its sessions, codes, registration id and topics.
+  void Remove(const std::string& open_id);
 };
 
 // "api/login"'s proof of the password: MD5 hex of the last four characters of the time text

@@ -174,14 +174,29 @@ void RouteTable::Add(std::string verb, std::string path, RouteHandler handler) {
   routes_[{std::move(verb), std::move(path)}] = std::move(handler);
 }
 
+void RouteTable::AddPrefix(std::string verb, std::string prefix, RouteHandler handler) {
+  prefixes_[{std::move(verb), std::move(prefix)}] = std::move(handler);
+}
+
 const RouteHandler* RouteTable::Find(const std::string& verb, const std::string& path) const {
   auto it = routes_.find({verb, path});
-  return it == routes_.end() ? nullptr : &it->second;
+  if (it != routes_.end()) return &it->second;
+  const RouteHandler* best = nullptr;
+  size_t best_len = 0;
+  for (const auto& [key, handler] : prefixes_)
+    if (key.first == verb && path.size() > key.second.size() && path.compare(0, key.second.size(), key.second) == 0 &&
+        key.second.size() >= best_len) {
+      best = &handler;
+      best_len = key.second.size();
+    }
+  return best;
 }
 
 bool RouteTable::HasPath(const std::string& path) const {
   for (const auto& [key, handler] : routes_)
     if (key.second == path) return true;
+  for (const auto& [key, handler] : prefixes_)
+    if (path.size() > key.second.size() && path.compare(0, key.second.size(), key.second) == 0) return true;
   return false;
 }
 

@@ -127,11 +127,14 @@ class RouteTable {
  public:
   // Replaces a route with the same verb and path.
   void Add(std::string verb, std::string path, RouteHandler handler);
+  // A route for every path under `prefix` that has no exact route (the longest prefix wins).
+  void AddPrefix(std::string verb, std::string prefix, RouteHandler handler);
   const RouteHandler* Find(const std::string& verb, const std::string& path) const;
   bool HasPath(const std::string& path) const;
 
  private:
   std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
+  std::map<std::pair<std::string, std::string>, RouteHandler> prefixes_;
 };
 
 class AccountService {

@@ -38,6 +38,18 @@ Reply Init(const Request& req, ServiceContext& ctx) {
   });
 }
 
+// GET api/getI18nDatas: language. The translations of that language (or the default one) and
+// the regions.
+Reply I18nDatas(const Request& req, ServiceContext& ctx) {
+  const SampleData& data = ctx.data();
+  return Reply::Json({
+      {"success", true},
+      {"error", 200},
+      {"message", ""},
+      {"data", {{"country_list", RegionsJson(data)}, {"language_list", TranslationsJson(data.TranslationsFor(req.Field("language").value_or("")))}}},
+  });
+}
+
 Reply Geolocation(const Request&, ServiceContext& ctx) {
   const auto& l = ctx.data().location;
   return Reply::Json({{"ip", l.ip}, {"country_code", l.country_code}, {"country", l.country}, {"state", l.state}, {"city", l.city}});
@@ -47,6 +59,7 @@ Reply Geolocation(const Request&, ServiceContext& ctx) {
 
 void RegisterInitRoutes(RouteTable& table) {
   table.Add("GET", UmsPath("api/initpros"), Init);
+  table.Add("GET", UmsPath("api/getI18nDatas"), I18nDatas);
   table.Add("GET", kLocationPath, Geolocation);
 }
 

@@ -1,3 +1,4 @@
+#include <map>
 #include <chrono>
 
 #include "tools/account_service/routes.h"
@@ -64,6 +65,24 @@ TEST_F(InitRoutesTest, TranslationsComeOnlyWithGuiAndFallBackToEnglish) {
   EXPECT_EQ(other[0], "TxLogin");
   EXPECT_EQ(other[1], "Log in");
   EXPECT_EQ(Init("appid=demo")["random"], "");
+}
+
+TEST_F(InitRoutesTest, TranslationFetchAnswersEveryShownKeyAndEveryStatusTheServiceSends) {
+  StartService();
+  auto req = Get(service->UmsUrl() + "api/getI18nDatas?language=fr&rand=1");
+  ASSERT_EQ(req->result(), Result::Success) << req->error();
+  json a = json::parse(req->text());
+  EXPECT_EQ(a["success"], true);
+  EXPECT_FALSE(a["data"]["country_list"].empty());
+  std::map<std::string, std::string> texts;
+  const json& langs = a["data"]["language_list"];
+  for (size_t i = 0; i + 1 < langs.size(); i += 2) texts[langs[i].get<std::string>()] = langs[i + 1].get<std::string>();
+  EXPECT_EQ(texts["TxCancel"], "Annuler");
+  for (const char* key : {"Err400", "Err401", "Err403", "Err404", "Err405", "Err407", "Err408", "Err413", "Err500", "TxSure", "TxCancel",
+                          "TxTips", "TxBusy", "TxNetworkErr", "TxSysErr", "TxNotLogin"})
+    EXPECT_FALSE(texts[key].empty()) << key;
+  auto en = Get(service->UmsUrl() + "api/getI18nDatas?language=en-US");
+  EXPECT_EQ(json::parse(en->text())["data"]["language_list"][1], "Log in");
 }
 
 TEST_F(InitRoutesTest, InitRefusesAMissingOrForeignAppId) {

@@ -6,6 +6,7 @@ void RegisterAllRoutes(RouteTable& table) {
   RegisterInitRoutes(table);
   RegisterLogRoutes(table);
   RegisterAccountRoutes(table);
+  RegisterUpkeepRoutes(table);
 }
 
 }  // namespace account_service

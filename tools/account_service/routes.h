@@ -19,6 +19,7 @@ inline constexpr const char* kLogPath = "/log/report";
 void RegisterInitRoutes(RouteTable& table);  // "api/initpros" and the geolocation answer
 void RegisterLogRoutes(RouteTable& table);   // the log service's GET
 void RegisterAccountRoutes(RouteTable& table);  // codes, login, token login, registration, logout
+void RegisterUpkeepRoutes(RouteTable& table);   // binds, passwords, questions, avatar, deletion, i18n, push
 
 void RegisterAllRoutes(RouteTable& table);
 

@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -148,13 +147,21 @@ class Writer {
     if (v.is_number_integer()) return Integer(v, kMinMs, kMaxMs);
     if (!v.is_string()) Fail(v.dump() + " is not a date");
     const auto& s = v.get_ref<const std::string&>();
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0, used = 0;
-    const int n = std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used);
-    bool ok = n >= 6 && s.size() >= 19;
-    if (ok && static_cast<size_t>(used) < s.size()) {
-      int more = 0;
-      ok = s[static_cast<size_t>(used)] == '.' && std::sscanf(s.c_str() + used, ".%3d%n", &ms, &more) == 1 &&
-           static_cast<size_t>(used + more) == s.size() && more == 4;
+    // Exactly "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm:ss.fff".
+    bool ok = s.size() == 19 || s.size() == 23;
+    for (size_t i = 0; ok && i < s.size(); ++i) {
+      const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : i == 19 ? '.' : '0';
+      ok = want == '0' ? (s[i] >= '0' && s[i] <= '9') : s[i] == want;
+    }
+    auto num = [&](size_t at, size_t n) {
+      int v = 0;
+      for (size_t i = 0; i < n; ++i) v = v * 10 + (s[at + i] - '0');
+      return v;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    if (ok) {
+      y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
+      if (s.size() == 23) ms = num(20, 3);
     }
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (!ok || y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] + (mo == 2 && Leap(y) ? 1 : 0) || h > 23 ||

@@ -66,6 +66,9 @@ TEST(TableWriter, RefusesWhatTheFormatCannotHold) {
       {"date", "0000-12-31 00:00:00", "table T, row 2, column c: \"0000-12-31 00:00:00\" is not a date of years 1 to 9999"},
       {"date", "10000-01-01 00:00:00", "is not a date"},
       {"date", "2023-02-29 00:00:00", "is not a date"},
+      {"date", "2024-3-01 08:30:00", "is not a date"},
+      {"date", "2024-03-01 08:30:00.5", "is not a date"},
+      {"date", "2024-03-01T08:30:00", "is not a date"},
       {"date", 253402300800000LL, "table T, row 2, column c: 253402300800000 is not an integer"},
       {"string[]", json::array({std::string(16383, 'x'), std::string(16383, 'y')}), "table T, row 2: the record takes 32772 bytes, more than 32767"},
   };

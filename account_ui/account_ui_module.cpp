@@ -1,0 +1,75 @@
+// The account interface's registrations: its component types in the template registry and the
+// configuration asset's data type. They run from a static initialiser, so this object must always
+// be linked: the library's link options name the anchor below as undefined.
+#include <type_traits>
+
+#include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/ui_panel.h"
+#include "account_ui/widgets/show_anim.h"
+#include "account_ui/widgets/ui_view_base.h"
+#include "engine/assets/templates.h"
+#include "shell/resources/ovix_sprite_atlas.h"
+
+namespace com::zarn::sdk {
+
+namespace {
+
+template <class T, class B, class V>
+std::function<void(T&, const nlohmann::json&, const engine::TemplateContext&)> Via(void (B::*set)(V)) {
+  return [set](T& c, const nlohmann::json& j, const engine::TemplateContext& ctx) {
+    std::remove_cvref_t<V> v{};
+    engine::ReadProperty(j, v, ctx);
+    (static_cast<B&>(c).*set)(v);
+  };
+}
+
+template <class T>
+void SelectableProps(engine::ComponentTypes::Builder<T>& b) {
+  b.Prop("interactable", Via<T>(&engine::ui::Selectable::set_interactable))
+      .Prop("targetGraphic", Via<T>(&engine::ui::Selectable::set_targetGraphic))
+      .Prop("transition", Via<T>(&engine::ui::Selectable::set_transition));
+}
+
+bool Register() {
+  GUIConfig::RegisterType();
+  Ovix::OvixSpriteAtlas::RegisterType();
+  engine::ComponentTypes::Register<ZarnGUI>("ZarnGUI")
+      .Prop("_atlas", &ZarnGUI::_atlas)
+      .Prop("_config", &ZarnGUI::_config)
+      .Prop("_mode", &ZarnGUI::_mode);
+  engine::ComponentTypes::Register<PromptView>("PromptView");
+  engine::ComponentTypes::Register<ColorSet>("ColorSet").Prop("_color", &ColorSet::_color);
+  auto bex = engine::ComponentTypes::Register<ButtonEx>("ButtonEx");
+  SelectableProps(bex);
+  bex.Prop("_btn_list", &ButtonEx::_btn_list);
+  engine::ComponentTypes::Register<EmptyGraph>("EmptyGraph")
+      .Prop("raycastTarget", Via<EmptyGraph>(&engine::ui::Graphic::set_raycastTarget))
+      .Prop("color", Via<EmptyGraph>(&engine::ui::Graphic::set_color));
+  engine::ComponentTypes::Register<ShakeAnim>("ShakeAnim")
+      .Prop("__shake_pos", &ShakeAnim::shake_pos)
+      .Prop("__shake_angle", &ShakeAnim::shake_angle)
+      .Prop("__cycle_time", &ShakeAnim::cycle_time)
+      .Prop("__cycle_count", &ShakeAnim::cycle_count)
+      .Prop("__fix_mode", &ShakeAnim::fix_mode)
+      .Prop("__unscale_time", &ShakeAnim::unscale_time)
+      .Prop("__both_dir", &ShakeAnim::both_dir)
+      .Prop("__auto_disable", &ShakeAnim::auto_disable);
+  engine::ComponentTypes::Register<LoadingAnim>("LoadingAnim")
+      .Prop("_ball_sprite", &LoadingAnim::_ball_sprite)
+      .Prop("_around_radius", &LoadingAnim::_around_radius)
+      .Prop("_around_speed", &LoadingAnim::_around_speed)
+      .Prop("_ball_radius", &LoadingAnim::_ball_radius)
+      .Prop("_limit_scale", &LoadingAnim::_limit_scale)
+      .Prop("_center", &LoadingAnim::_center)
+      .Prop("_ball_len", &LoadingAnim::_ball_len);
+  engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
+  return true;
+}
+
+[[maybe_unused]] const bool kRegistered = Register();
+
+}  // namespace
+
+}  // namespace com::zarn::sdk
+
+extern "C" void ovix_account_ui_module() {}

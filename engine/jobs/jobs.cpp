@@ -1,0 +1,377 @@
+#include "engine/jobs/jobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/jobs/tbb_driver.h"
+#include "engine/jobs/transform_access.h"
+#include "engine/log.h"
+
+// libtbb is not built with ThreadSanitizer, so its own hand-overs are invisible to it; the
+// layer marks each edge (schedule -> steps -> dependents -> Complete) on the job's state.
+#if defined(__SANITIZE_THREAD__)
+#define OVIX_JOBS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OVIX_JOBS_TSAN 1
+#endif
+#endif
+#ifdef OVIX_JOBS_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define JOBS_ACQUIRE(p) __tsan_acquire(static_cast<void*>(p))
+#define JOBS_RELEASE(p) __tsan_release(static_cast<void*>(p))
+#else
+#define JOBS_ACQUIRE(p) ((void)0)
+#define JOBS_RELEASE(p) ((void)0)
+#endif
+
+namespace engine::jobs {
+namespace detail {
+
+namespace {
+thread_local bool t_in_job = false;
+thread_local std::vector<std::shared_ptr<ArrayBlock>>* t_capture = nullptr;
+
+struct InJobScope {
+  bool previous = t_in_job;
+  InJobScope() { t_in_job = true; }
+  ~InJobScope() { t_in_job = previous; }
+};
+}  // namespace
+
+bool InJob() { return t_in_job; }
+std::vector<std::shared_ptr<ArrayBlock>>* Capturing() { return t_capture; }
+void BeginCapture(std::vector<std::shared_ptr<ArrayBlock>>* list) { t_capture = list; }
+void EndCapture() { t_capture = nullptr; }
+
+void ThrowHeld(const char* what) {
+  throw std::logic_error(std::string("native array ") + what + " while a scheduled job holds it; complete the job first");
+}
+void ThrowDisposed() { throw std::logic_error("native array used after it was disposed (or never created)"); }
+void ThrowIndex(int index, int length) {
+  throw std::out_of_range("native array index " + std::to_string(index) + " out of range [0, " + std::to_string(length) + ")");
+}
+
+class JobState {
+ public:
+  // Work (read by the worker; set before launch).
+  std::shared_ptr<void> owner;
+  void* job = nullptr;
+  ChunkFn run = nullptr;
+  TransformFn transformRun = nullptr;
+  int length = 0;
+  int batch = 1;
+  std::vector<std::vector<int>> groups;                // transform jobs: indices per root
+  std::vector<std::shared_ptr<Transform>> transforms;  // transform jobs: the list
+  std::shared_ptr<JobState> dep;
+
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+  bool finishing = false;
+  std::vector<std::shared_ptr<JobState>> continuations;
+  int errors = 0;
+  std::string firstError;
+
+  // Main thread only.
+  bool completed = false;
+  std::vector<std::shared_ptr<ArrayBlock>> held;
+  std::vector<Transform*> fenced;
+
+  void RecordError(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (errors++ == 0) firstError = what;
+  }
+};
+
+namespace {
+
+class System {
+ public:
+  static System& Get() {
+    static System* system = new System();  // lives for the process: workers may outlive statics
+    return *system;
+  }
+
+  JobSystem::Settings settings;
+  tbbdrv::Pool* pool = nullptr;
+  std::function<void(int, int)> observer;
+  std::mt19937_64 shuffle{1};
+  std::vector<std::shared_ptr<JobState>> outstanding;
+  size_t pruneAt = 64;
+  std::unordered_map<const Transform*, std::vector<std::weak_ptr<JobState>>> fences;
+
+  System() { Rebuild(); }
+
+  void Rebuild() {
+    tbbdrv::DeletePool(pool);
+    pool = tbbdrv::NewPool(settings.workers);
+    shuffle.seed(settings.seed);
+  }
+
+  void Observe(int begin, int end) {
+    if (observer) observer(begin, end);
+  }
+
+  void RunChunk(JobState& s, int begin, int end) {
+    InJobScope scope;
+    Observe(begin, end);
+    try {
+      if (s.run) {
+        s.run(s.job, begin, end);
+      } else {
+        for (int g = begin; g < end; ++g)
+          for (int index : s.groups[static_cast<size_t>(g)]) {
+            Transform* t = s.transforms[static_cast<size_t>(index)].get();
+            if (!t || t->IsDestroyed()) continue;
+            TransformAccess access(t);
+            s.transformRun(s.job, index, access);
+          }
+      }
+    } catch (const std::exception& e) {
+      s.RecordError(e.what());
+    } catch (...) {
+      s.RecordError("unknown exception");
+    }
+  }
+
+  int Range(const JobState& s) const { return s.run ? s.length : static_cast<int>(s.groups.size()); }
+  int Grain(const JobState& s) const { return s.run ? s.batch : 1; }
+
+  // On a worker: the whole job, then its dependents.
+  void Run(const std::shared_ptr<JobState>& s) {
+    JOBS_ACQUIRE(s.get());
+    if (s->dep) JOBS_ACQUIRE(s->dep.get());
+    {
+      InJobScope scope;
+      JobState* raw = s.get();
+      JOBS_RELEASE(raw);
+      tbbdrv::ParallelFor(Range(*s), Grain(*s), &System::Chunk, raw);
+      JOBS_ACQUIRE(raw);
+    }
+    std::vector<std::shared_ptr<JobState>> next;
+    {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      s->finishing = true;
+      next.swap(s->continuations);
+    }
+    JOBS_RELEASE(s.get());
+    // Dependents are handed to the group before this job counts as done, so a wait that sees
+    // it done also covers them.
+    for (auto& c : next) Submit(c);
+    s->done.store(true, std::memory_order_release);
+  }
+
+  static void Chunk(void* ctx, int begin, int end) {
+    auto* s = static_cast<JobState*>(ctx);
+    JOBS_ACQUIRE(s);
+    Get().RunChunk(*s, begin, end);
+    JOBS_RELEASE(s);
+  }
+
+  static void RunTask(void* ctx) {
+    auto* held = static_cast<std::shared_ptr<JobState>*>(ctx);
+    JOBS_ACQUIRE(held);
+    Get().Run(*held);
+    delete held;
+  }
+
+  void Submit(const std::shared_ptr<JobState>& s) {
+    auto* held = new std::shared_ptr<JobState>(s);
+    JOBS_RELEASE(held);
+    tbbdrv::Run(pool, &System::RunTask, held);
+  }
+
+  // Serial and shuffled modes: on the calling thread, now.
+  void RunHere(JobState& s) {
+    InJobScope scope;
+    const int n = Range(s), grain = Grain(s);
+    std::vector<std::pair<int, int>> chunks;
+    for (int b = 0; b < n; b += grain) chunks.emplace_back(b, std::min(n, b + grain));
+    if (settings.mode == JobMode::Shuffled) std::shuffle(chunks.begin(), chunks.end(), shuffle);
+    for (auto [b, e] : chunks) RunChunk(s, b, e);
+    s.done.store(true, std::memory_order_release);
+  }
+
+  JobHandle Launch(std::shared_ptr<JobState> s, const JobHandle& dependsOn) {
+    if (auto d = dependsOn.state(); d && !d->completed) s->dep = d;
+    for (auto& b : s->held) ++b->holds;
+    for (auto& t : s->transforms)
+      if (t && !t->IsDestroyed()) {
+        ++t->job_holds.count;
+        s->fenced.push_back(t.get());
+        fences[t.get()].push_back(s);
+      }
+    Prune();
+    outstanding.push_back(s);
+    if (settings.mode != JobMode::Parallel) {
+      RunHere(*s);
+    } else {
+      JOBS_RELEASE(s.get());
+      bool queued = false;
+      if (s->dep) {
+        std::lock_guard<std::mutex> lock(s->dep->mutex);
+        if (!s->dep->finishing) {
+          s->dep->continuations.push_back(s);
+          queued = true;
+        }
+      }
+      if (!queued) Submit(s);
+    }
+    return JobHandle(std::move(s));
+  }
+
+  void Complete(const std::shared_ptr<JobState>& s) {
+    if (!s || s->completed) return;
+    if (!s->done.load(std::memory_order_acquire)) Wait(*s);
+    std::shared_ptr<JobState> p = s;
+    while (p && !p->completed) {
+      JOBS_ACQUIRE(p.get());
+      Finish(*p);
+      auto next = std::move(p->dep);  // breaks the chain behind us
+      p = std::move(next);
+    }
+  }
+
+  // Helps with the work until the job's chain has ended.
+  void Wait(JobState& s) {
+    while (!s.done.load(std::memory_order_acquire)) {
+      tbbdrv::Wait(pool);
+      if (!s.done.load(std::memory_order_acquire)) std::this_thread::yield();
+    }
+  }
+
+  // Main thread: the job is over; release what it held and report its errors.
+  void Finish(JobState& s) {
+    if (s.completed) return;
+    s.completed = true;
+    for (auto& b : s.held) --b->holds;
+    s.held.clear();
+    for (Transform* t : s.fenced) {
+      --t->job_holds.count;
+      auto it = fences.find(t);
+      if (it != fences.end()) {
+        auto& list = it->second;
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const std::weak_ptr<JobState>& w) {
+                     auto l = w.lock();
+                     return !l || l.get() == &s;
+                   }),
+                   list.end());
+        if (list.empty()) fences.erase(it);
+      }
+    }
+    s.fenced.clear();
+    s.transforms.clear();
+    s.groups.clear();
+    s.owner.reset();
+    if (s.errors > 0) {
+      std::string text = "job step failed: " + s.firstError;
+      if (s.errors > 1) text += " (and " + std::to_string(s.errors - 1) + " more)";
+      Log::Exception(text);
+    }
+  }
+
+  void Prune() {
+    if (outstanding.size() < pruneAt) return;
+    outstanding.erase(std::remove_if(outstanding.begin(), outstanding.end(),
+                                     [](const std::shared_ptr<JobState>& s) { return s->completed; }),
+                      outstanding.end());
+    pruneAt = std::max<size_t>(64, outstanding.size() * 2);
+  }
+
+  void CompleteAll() {
+    auto all = outstanding;
+    for (auto& s : all) Complete(s);
+    outstanding.clear();
+    pruneAt = 64;
+  }
+
+  void Fence(const Transform& t) {
+    if (t_in_job) return;
+    auto it = fences.find(&t);
+    if (it == fences.end()) return;
+    auto holders = it->second;
+    for (auto& w : holders)
+      if (auto s = w.lock()) Complete(s);
+  }
+};
+
+}  // namespace
+
+JobHandle Launch(std::shared_ptr<void> owner, void* job, ChunkFn run, int length, int batch, const JobHandle& dependsOn,
+                 std::vector<std::shared_ptr<ArrayBlock>> held) {
+  auto s = std::make_shared<JobState>();
+  s->owner = std::move(owner);
+  s->job = job;
+  s->run = run;
+  s->length = length;
+  s->batch = batch;
+  s->held = std::move(held);
+  return System::Get().Launch(std::move(s), dependsOn);
+}
+
+JobHandle LaunchTransforms(std::shared_ptr<void> owner, void* job, TransformFn run, const TransformAccessList& list,
+                           const JobHandle& dependsOn, std::vector<std::shared_ptr<ArrayBlock>> held) {
+  static const bool hooked = (Transform::job_fence_hook = [](const Transform& t) { System::Get().Fence(t); }, true);
+  (void)hooked;
+  auto s = std::make_shared<JobState>();
+  s->owner = std::move(owner);
+  s->job = job;
+  s->transformRun = run;
+  s->held = std::move(held);
+  s->transforms = list.transforms();
+  std::unordered_map<const void*, size_t> byRoot;
+  for (size_t i = 0; i < s->transforms.size(); ++i) {
+    Transform* t = s->transforms[i].get();
+    if (!t || t->IsDestroyed()) continue;
+    const void* root = t->root().raw();
+    auto [it, fresh] = byRoot.emplace(root, s->groups.size());
+    if (fresh) s->groups.emplace_back();
+    s->groups[it->second].push_back(static_cast<int>(i));
+  }
+  return System::Get().Launch(std::move(s), dependsOn);
+}
+
+}  // namespace detail
+
+void JobHandle::Complete() { detail::System::Get().Complete(state_); }
+
+bool JobHandle::IsCompleted() const { return !state_ || state_->done.load(std::memory_order_acquire); }
+
+void JobSystem::Configure(Settings settings) {
+  auto& sys = detail::System::Get();
+  sys.CompleteAll();
+  detail::tbbdrv::Wait(sys.pool);
+  sys.settings = settings;
+  sys.Rebuild();
+}
+
+JobSystem::Settings JobSystem::Current() { return detail::System::Get().settings; }
+
+void JobSystem::CompleteAll() { detail::System::Get().CompleteAll(); }
+
+void JobSystem::SetChunkObserver(std::function<void(int, int)> observer) {
+  auto& sys = detail::System::Get();
+  sys.CompleteAll();
+  sys.observer = std::move(observer);
+}
+
+// ---- transform access lists ----
+
+TransformAccessList::TransformAccessList(const std::vector<Ref<Transform>>& transforms)
+    : data_(std::make_shared<std::vector<std::shared_ptr<Transform>>>()) {
+  data_->reserve(transforms.size());
+  for (const auto& t : transforms) data_->push_back(t.Get());
+}
+
+const std::vector<std::shared_ptr<Transform>>& TransformAccessList::transforms() const {
+  static const std::vector<std::shared_ptr<Transform>> empty;
+  return data_ ? *data_ : empty;
+}
+
+}  // namespace engine::jobs

@@ -1,0 +1,259 @@
+#include "engine/jobs/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/jobs/transform_access.h"
+#include "engine/test_support/engine_fixture.h"
+
+namespace {
+
+using engine::LogLevel;
+using engine::jobs::JobHandle;
+using engine::jobs::JobMode;
+using engine::jobs::JobSystem;
+using engine::jobs::NativeArray;
+
+struct CountJob {
+  NativeArray<int> hits;
+  void Execute(int i) { hits.Set(i, hits[i] + 1); }
+};
+
+struct WriteJob {
+  NativeArray<int> out;
+  void Execute(int i) { out.Set(i, i * 3); }
+};
+
+// Reads indices that other chunks of the previous job wrote.
+struct ReadJob {
+  NativeArray<int> in;
+  NativeArray<int> out;
+  void Execute(int i) {
+    const int n = in.Length();
+    out.Set(i, in[static_cast<int>((static_cast<int64_t>(i) * 7919) % n)] + 1);
+  }
+};
+
+struct ThrowJob {
+  NativeArray<int> hits;
+  void Execute(int i) {
+    if (i == 5) throw std::runtime_error("step five broke");
+    hits.Set(i, 1);
+  }
+};
+
+class JobsTest : public engine::testing::EngineTest {
+ protected:
+  void TearDown() override {
+    JobSystem::SetChunkObserver(nullptr);
+    JobSystem::Configure({});
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(JobsTest, NativeArraysAreZeroFilledViewsOfOneBlock) {
+  NativeArray<int> none;
+  EXPECT_FALSE(none.IsCreated());
+  NativeArray<int> empty(0);
+  EXPECT_TRUE(empty.IsCreated());
+  EXPECT_EQ(empty.Length(), 0);
+  NativeArray<double> a(5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(a[i], 0.0);
+  NativeArray<double> view = a;
+  view.Set(2, 1.5);
+  EXPECT_EQ(a[2], 1.5);
+  EXPECT_THROW(a[5], std::out_of_range);
+  EXPECT_THROW(a.Set(-1, 0), std::out_of_range);
+  view.Dispose();
+  EXPECT_FALSE(a.IsCreated()) << "disposing one view frees the block for all";
+  EXPECT_THROW(a[0], std::logic_error);
+  a.Dispose();  // again: nothing
+  EXPECT_THROW(NativeArray<int>(-1), std::invalid_argument);
+}
+
+struct Mode {
+  JobMode mode;
+  int workers;
+};
+
+TEST_F(JobsTest, EveryIndexRunsOnceInChunksNoLongerThanTheBatch) {
+  std::mutex m;
+  std::vector<std::pair<int, int>> chunks;
+  for (Mode mode : {Mode{JobMode::Parallel, 4}, Mode{JobMode::Parallel, 1}, Mode{JobMode::Serial, 0}, Mode{JobMode::Shuffled, 0}}) {
+    JobSystem::Configure({mode.mode, mode.workers, 7});
+    JobSystem::SetChunkObserver([&](int b, int e) {
+      std::lock_guard<std::mutex> lock(m);
+      chunks.emplace_back(b, e);
+    });
+    for (int length : {0, 1, 127, 128, 129, 100000})
+      for (int batch : {1, 128}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode.mode) << " workers " << mode.workers << " length "
+                                          << length << " batch " << batch);
+        chunks.clear();
+        CountJob job{NativeArray<int>(length)};
+        auto h = engine::jobs::Schedule(job, length, batch);
+        h.Complete();
+        int wrong = 0;
+        for (int i = 0; i < length; ++i) wrong += job.hits[i] != 1;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(log().Count(LogLevel::Exception), 0u) << log().All();
+        std::sort(chunks.begin(), chunks.end());
+        int next = 0;
+        bool ok = true;
+        for (auto [b, e] : chunks) {
+          ok = ok && b == next && e > b && e - b <= batch;
+          next = e;
+        }
+        EXPECT_TRUE(ok && next == length) << "chunks cover [0, length) without gaps, each at most the batch";
+        job.hits.Dispose();
+      }
+  }
+}
+
+TEST_F(JobsTest, BatchBelowOneAndNegativeLengthsAreRefused) {
+  CountJob job{NativeArray<int>(4)};
+  EXPECT_THROW(engine::jobs::Schedule(job, 4, 0), std::invalid_argument);
+  EXPECT_THROW(engine::jobs::Schedule(job, -1, 1), std::invalid_argument);
+  job.hits.Set(0, 1);  // nothing was scheduled, so nothing holds it
+}
+
+TEST_F(JobsTest, ADependentSeesEveryWriteOfItsDependency) {
+  for (int workers : {1, 2, 8}) {
+    JobSystem::Configure({JobMode::Parallel, workers, 1});
+    const int n = 50000;
+    WriteJob first{NativeArray<int>(n)};
+    ReadJob second{first.out, NativeArray<int>(n)};
+    auto h1 = engine::jobs::Schedule(first, n, 64);
+    auto h2 = engine::jobs::Schedule(second, n, 1, h1);
+    h2.Complete();
+    EXPECT_TRUE(h1.IsCompleted());
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) wrong += second.out[i] != static_cast<int>((static_cast<int64_t>(i) * 7919) % n) * 3 + 1;
+    EXPECT_EQ(wrong, 0) << workers;
+    EXPECT_EQ(log().Count(LogLevel::Exception), 0u) << log().All();
+    h2.Complete();  // again: at once
+    JobHandle().Complete();
+    first.out.Dispose();  // released by the chain's Complete
+    second.out.Dispose();
+  }
+}
+
+TEST_F(JobsTest, HeldArraysRefuseMainThreadWritesUntilCompleted) {
+  JobSystem::Configure({JobMode::Serial, 0, 1});
+  WriteJob job{NativeArray<int>(8)};
+  NativeArray<int> view = job.out;
+  auto h = engine::jobs::Schedule(job, 8, 1);
+  EXPECT_TRUE(h.IsCompleted()) << "serial mode runs at once";
+  EXPECT_THROW(view.Set(0, 1), std::logic_error);
+  EXPECT_THROW(view.Dispose(), std::logic_error);
+  EXPECT_EQ(view[3], 9) << "reading stays allowed";
+  // A dependent's Complete releases its dependency's arrays too.
+  ReadJob next{job.out, NativeArray<int>(8)};
+  auto h2 = engine::jobs::Schedule(next, 8, 2, h);
+  h2.Complete();
+  view.Set(0, 1);
+  view.Dispose();
+  next.out.Dispose();
+}
+
+TEST_F(JobsTest, AThrowingStepIsLoggedByCompleteAndTheOthersRun) {
+  JobSystem::Configure({JobMode::Parallel, 4, 1});
+  ThrowJob job{NativeArray<int>(64)};
+  auto h = engine::jobs::Schedule(job, 64, 1);
+  h.Complete();
+  EXPECT_TRUE(log().Contains(LogLevel::Exception, "step five broke"));
+  int ran = 0;
+  for (int i = 0; i < 64; ++i) ran += job.hits[i];
+  EXPECT_EQ(ran, 63);
+  h.Complete();
+  EXPECT_EQ(log().Count(LogLevel::Exception), 1u) << "logged once";
+}
+
+struct PlaceJob {
+  NativeArray<engine::Vector2> pos;
+  void Execute(int i, engine::jobs::TransformAccess& t) {
+    auto p = pos[i];
+    t.SetPosition({p.x, 0, p.y});
+  }
+};
+
+// Records, per root, the order and thread of its steps (one thread per root, so no lock).
+struct OrderJob {
+  NativeArray<int> rootOf;
+  std::shared_ptr<std::vector<std::vector<int>>> order;
+  std::shared_ptr<std::vector<std::vector<std::thread::id>>> threads;
+  void Execute(int i, engine::jobs::TransformAccess&) {
+    (*order)[static_cast<size_t>(rootOf[i])].push_back(i);
+    (*threads)[static_cast<size_t>(rootOf[i])].push_back(std::this_thread::get_id());
+  }
+};
+
+TEST_F(JobsTest, TransformJobsRunEachRootInOrderOnOneThreadAndSkipTheDead) {
+  JobSystem::Configure({JobMode::Parallel, 8, 1});
+  const int roots = 16, per = 40;
+  std::vector<engine::Ref<engine::Transform>> list;
+  NativeArray<int> rootOf(roots * per);
+  std::vector<engine::Ref<engine::SceneObject>> rootObjects;
+  for (int r = 0; r < roots; ++r) rootObjects.push_back(engine::SceneObject::Create("root"));
+  for (int k = 0; k < roots * per; ++k) {
+    int r = (k * 7) % roots;
+    auto o = engine::SceneObject::Create("child");
+    o->transform()->SetParent(rootObjects[static_cast<size_t>(r)]->transform());
+    list.push_back(o->transform());
+    rootOf.Set(k, r);
+  }
+  engine::DestroyImmediate(list[3]->gameObject());
+  auto order = std::make_shared<std::vector<std::vector<int>>>(roots);
+  auto threads = std::make_shared<std::vector<std::vector<std::thread::id>>>(roots);
+  engine::jobs::TransformAccessList access(list);
+  auto h = engine::jobs::Schedule(OrderJob{rootOf, order, threads}, access);
+  h.Complete();
+  size_t total = 0;
+  for (int r = 0; r < roots; ++r) {
+    const auto& seq = (*order)[static_cast<size_t>(r)];
+    total += seq.size();
+    EXPECT_TRUE(std::is_sorted(seq.begin(), seq.end())) << r;
+    const auto& ts = (*threads)[static_cast<size_t>(r)];
+    EXPECT_TRUE(std::all_of(ts.begin(), ts.end(), [&](auto id) { return id == ts.front(); })) << r;
+  }
+  EXPECT_EQ(total, static_cast<size_t>(roots * per - 1)) << "the destroyed transform is skipped";
+  rootOf.Dispose();
+}
+
+TEST_F(JobsTest, TouchingAHeldTransformOnTheMainThreadCompletesTheJobFirst) {
+  JobSystem::Configure({JobMode::Parallel, 4, 1});
+  std::vector<engine::Ref<engine::Transform>> list;
+  NativeArray<engine::Vector2> pos(100);
+  for (int i = 0; i < 100; ++i) {
+    list.push_back(engine::SceneObject::Create("m")->transform());
+    pos.Set(i, {static_cast<float>(i), static_cast<float>(2 * i)});
+  }
+  engine::jobs::TransformAccessList access(list);
+  using Touch = std::function<void(const engine::Ref<engine::Transform>&)>;
+  const std::vector<std::pair<const char*, Touch>> touches = {
+      {"read", [](const engine::Ref<engine::Transform>& t) { (void)t->position(); }},
+      {"move", [](const engine::Ref<engine::Transform>& t) { t->SetLocalPosition({1, 1, 1}); }},
+      {"re-parent", [](const engine::Ref<engine::Transform>& t) { t->SetParent(engine::SceneObject::Create("p")->transform()); }},
+      {"destroy", [](const engine::Ref<engine::Transform>& t) { engine::DestroyImmediate(t->gameObject()); }},
+  };
+  for (const auto& [name, touch] : touches) {
+    SCOPED_TRACE(name);
+    auto h = engine::jobs::Schedule(PlaceJob{pos}, access);
+    touch(list[50]);
+    EXPECT_TRUE(h.IsCompleted());
+    EXPECT_EQ(list[99]->position(), (engine::Vector3{99, 0, 198}));
+    EXPECT_NO_THROW(pos.Set(0, {0, 0})) << "the touch completed the job, releasing its arrays";
+    h.Complete();
+  }
+  EXPECT_FALSE(list[50].alive());
+  pos.Dispose();
+}
+
+}  // namespace

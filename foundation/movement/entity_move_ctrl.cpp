@@ -1,0 +1,499 @@
+#include "foundation/movement/entity_move_ctrl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using engine::Rect;
+using engine::Vector2;
+
+namespace {
+
+template <class T>
+void Dispose(engine::jobs::NativeArray<T>& a) {
+  if (a.IsCreated()) a.Dispose();
+}
+
+// Appends `shape` to an insertion-ordered set (identity).
+template <class S>
+void SetAdd(std::vector<S>& set, const S& shape) {
+  for (const auto& s : set)
+    if (s.raw() == shape.raw()) return;
+  set.push_back(shape);
+}
+template <class S>
+bool SetRemove(std::vector<S>& set, const void* raw) {
+  auto it = std::find_if(set.begin(), set.end(), [&](const S& s) { return s.raw() == raw; });
+  if (it == set.end()) return false;
+  set.erase(it);
+  return true;
+}
+
+// Applies removals (by Mid, and dead entries) and then additions to an ordered map.
+template <class I>
+void ApplyPending(std::vector<std::pair<int, EntityMoveCtrl::Shape<I>>>& map, std::unordered_map<int, size_t>& index,
+                  std::vector<EntityMoveCtrl::Shape<I>>& removals, std::vector<EntityMoveCtrl::Shape<I>>& additions) {
+  std::unordered_map<int, bool> gone;
+  for (const auto& r : removals)
+    if (auto p = r.Lock()) gone[p->Mid()] = true;
+  removals.clear();
+  map.erase(std::remove_if(map.begin(), map.end(),
+                           [&](const auto& e) { return gone.count(e.first) != 0 || !e.second.Lock(); }),
+            map.end());
+  index.clear();
+  for (size_t k = 0; k < map.size(); ++k) index[map[k].first] = k;
+  for (const auto& a : additions) {
+    auto p = a.Lock();
+    if (!p) continue;
+    const int mid = p->Mid();
+    if (index.count(mid)) continue;  // the first one stays
+    index[mid] = map.size();
+    map.emplace_back(mid, a);
+  }
+  additions.clear();
+}
+
+}  // namespace
+
+void EntityMoveCtrl::Awake() {
+  instance_ = engine::RefTo(this);
+  move_list_changed_ = false;
+  area_list_.clear();
+  move_list_.clear();
+  move_map_.clear();
+  move_index_.clear();
+  dot_list_.clear();
+  dot_map_.clear();
+  dot_index_.clear();
+  add_dot_list_.clear();
+  remove_dot_list_.clear();
+  add_move_list_.clear();
+  remove_move_list_.clear();
+  move_offset_value_ = 0.25f;
+  // Areas take part only from OnAreaFinish; until then their arrays are empty.
+  area_arr_ = engine::jobs::NativeArray<Rect>(0);
+  area_result_arr_ = engine::jobs::NativeArray<bool>(0);
+  build_arr_ = engine::jobs::NativeArray<BuildData>(0);
+  build_result_arr_ = engine::jobs::NativeArray<bool>(0);
+}
+
+void EntityMoveCtrl::CompleteAll() {
+  area_handler_.Complete();
+  build_handler_.Complete();
+  move_handler_.Complete();
+  result_handler_.Complete();
+  dot_handler_.Complete();
+}
+
+void EntityMoveCtrl::OnDestroy() {
+  move_list_.clear();
+  move_map_.clear();
+  move_index_.clear();
+  dot_list_.clear();
+  dot_map_.clear();
+  dot_index_.clear();
+  CompleteAll();
+  DisposeAreaArrays();
+  DisposeMoveArrays();
+  DisposeDotArrays();
+  // Jobs keep views of the arrays; drop them too.
+  area_job_ = {};
+  build_job_ = {};
+  move_job_ = {};
+  result_job_ = {};
+  dot_job_ = {};
+}
+
+void EntityMoveCtrl::DisposeAreaArrays() {
+  Dispose(area_arr_);
+  Dispose(area_result_arr_);
+  Dispose(build_arr_);
+  Dispose(build_result_arr_);
+  build_result_buildin_arr_.reset();
+  build_total_ = 0;
+}
+
+void EntityMoveCtrl::DisposeMoveArrays() {
+  Dispose(pos_result_arr_);
+  Dispose(move_arr_);
+  Dispose(visible_result_arr_);
+  Dispose(changed_result_arr_);
+  Dispose(move_job_.grid.cell_start);
+  Dispose(move_job_.grid.cell_items);
+  Dispose(move_job_.grid.heroes);
+  Dispose(move_job_.builds.cell_start);
+  Dispose(move_job_.builds.cell_items);
+  move_tfarr_.Dispose();
+}
+
+void EntityMoveCtrl::DisposeDotArrays() {
+  Dispose(dot_arr_);
+  Dispose(dot_result_arr_);
+}
+
+// ---- areas ----
+
+void EntityMoveCtrl::Add(const std::shared_ptr<IAreaShape>& p_area) { area_list_.emplace_back(p_area); }
+
+void EntityMoveCtrl::OnAreaFinish(bool p_alone_mode, float p_offset_value, const std::shared_ptr<IMoveShape>& p_hero) {
+  // A repeated call replaces the earlier arrays.
+  CompleteAll();
+  DisposeAreaArrays();
+  alone_mode_ = p_alone_mode;
+  move_offset_value_ = p_offset_value;
+  area_count_ = static_cast<int>(area_list_.size());
+  area_arr_ = engine::jobs::NativeArray<Rect>(area_count_);
+  area_result_arr_ = engine::jobs::NativeArray<bool>(area_count_);
+  build_len_list_.assign(static_cast<size_t>(area_count_), 0);
+  int total = 0;
+  for (int i = 0; i < area_count_; ++i) {
+    auto area = area_list_[static_cast<size_t>(i)].Lock();
+    const int n = area ? static_cast<int>(area->GetBuilds().size()) : 0;
+    build_len_list_[static_cast<size_t>(i)] = n;
+    total += n;
+  }
+  build_total_ = total;
+  build_arr_ = engine::jobs::NativeArray<BuildData>(total);
+  for (int i = 0; i < area_count_; ++i)
+    if (auto area = area_list_[static_cast<size_t>(i)].Lock())
+      for (const auto& b : area->GetBuilds())
+        if (b) b->UpdateArea(i);
+  build_result_buildin_arr_ = std::make_unique<bool[]>(static_cast<size_t>(total));
+  build_result_arr_ = engine::jobs::NativeArray<bool>(total);
+  if (p_hero) Add(p_hero);
+}
+
+// ---- movers and dots ----
+
+void EntityMoveCtrl::Add(const std::shared_ptr<IMoveShape>& p_shape) {
+  if (!p_shape) return;
+  SetAdd(add_move_list_, Shape<IMoveShape>(p_shape));
+  move_list_changed_ = true;
+}
+
+void EntityMoveCtrl::Remove(const std::shared_ptr<IMoveShape>& p_shape) {
+  if (!p_shape) return;
+  if (move_index_.count(p_shape->Mid())) {
+    SetAdd(remove_move_list_, Shape<IMoveShape>(p_shape));
+    move_list_changed_ = true;
+  }
+  SetRemove(add_move_list_, p_shape.get());
+}
+
+void EntityMoveCtrl::Add(const std::shared_ptr<IDotShape>& p_dot) {
+  if (!p_dot || dot_index_.count(p_dot->Mid())) return;
+  SetAdd(add_dot_list_, Shape<IDotShape>(p_dot));
+  dot_list_changed_ = true;
+}
+
+void EntityMoveCtrl::Remove(const std::shared_ptr<IDotShape>& p_dot) {
+  if (!p_dot || !dot_index_.count(p_dot->Mid())) return;
+  SetAdd(remove_dot_list_, Shape<IDotShape>(p_dot));
+  SetRemove(add_dot_list_, p_dot.get());
+  dot_list_changed_ = true;
+}
+
+void EntityMoveCtrl::UpdateMoveList() {
+  DisposeMoveArrays();
+  ApplyPending(move_map_, move_index_, remove_move_list_, add_move_list_);
+  move_count_ = static_cast<int>(move_map_.size());
+  move_list_.clear();
+  if (move_count_ == 0) return;
+  std::vector<engine::Ref<engine::Transform>> transforms;
+  transforms.reserve(move_map_.size());
+  for (const auto& [mid, shape] : move_map_) {
+    move_list_.push_back(shape);
+    auto p = shape.Lock();
+    transforms.push_back(p ? p->transform() : engine::Ref<engine::Transform>());
+  }
+  move_tfarr_ = engine::jobs::TransformAccessList(transforms);
+  pos_result_arr_ = engine::jobs::NativeArray<Vector2>(move_count_);
+  move_arr_ = engine::jobs::NativeArray<MoveData>(move_count_);
+  visible_result_arr_ = engine::jobs::NativeArray<bool>(move_count_);
+  changed_result_arr_ = engine::jobs::NativeArray<bool>(move_count_);
+  auto& g = move_job_.grid;
+  g.cell_items = engine::jobs::NativeArray<int>(move_count_);
+  g.heroes = engine::jobs::NativeArray<int>(move_count_);
+  g.cell_start = engine::jobs::NativeArray<int>(0);
+  grid_cell_of_.assign(static_cast<size_t>(move_count_), -1);
+}
+
+void EntityMoveCtrl::UpdateDotList() {
+  dot_list_changed_ = false;
+  DisposeDotArrays();
+  ApplyPending(dot_map_, dot_index_, remove_dot_list_, add_dot_list_);
+  dot_count_ = static_cast<int>(dot_map_.size());
+  dot_list_.clear();
+  if (dot_count_ == 0) return;
+  dot_arr_ = engine::jobs::NativeArray<Vector2>(dot_count_);
+  dot_result_arr_ = engine::jobs::NativeArray<bool>(dot_count_);
+  for (int i = 0; i < dot_count_; ++i) {
+    const auto& shape = dot_map_[static_cast<size_t>(i)].second;
+    dot_list_.push_back(shape);
+    if (auto p = shape.Lock()) dot_arr_.Set(i, p->PositionV2());
+  }
+}
+
+// ---- the push grid ----
+
+void EntityMoveCtrl::BuildPushGrid() {
+  auto& g = move_job_.grid;
+  g.enabled = false;
+  g.hero_count = 0;
+  const auto movers = move_arr_.AsReadOnlySpan();
+  const int n = move_count_;
+  float maxR = 0;
+  bool finite = true;
+  double minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
+  for (int j = 0; j < n; ++j) {
+    const MoveData& m = movers[static_cast<size_t>(j)];
+    grid_cell_of_[static_cast<size_t>(j)] = -1;
+    if (m.ignore) continue;
+    if (m.is_hero) {
+      g.heroes.Set(g.hero_count++, j);
+      continue;
+    }
+    if (!std::isfinite(m.radius2)) finite = false;
+    maxR = std::max(maxR, std::fabs(m.radius2));
+    const Vector2 t = m.pos + m.offset;
+    if (!std::isfinite(t.x) || !std::isfinite(t.y)) continue;
+    grid_cell_of_[static_cast<size_t>(j)] = 0;
+    minx = std::min(minx, static_cast<double>(t.x));
+    maxx = std::max(maxx, static_cast<double>(t.x));
+    miny = std::min(miny, static_cast<double>(t.y));
+    maxy = std::max(maxy, static_cast<double>(t.y));
+  }
+  // Wider than any contact distance between two ordinary movers, with room for rounding.
+  double cell = 2.0 * static_cast<double>(maxR) * 1.001 + 1e-30;
+  if (!finite || !std::isfinite(cell) || maxR <= 0 || !use_push_grid) return;
+  if (!(minx <= maxx)) minx = maxx = miny = maxy = 0;  // no target in the grid
+  const double w = maxx - minx, h = maxy - miny;
+  const double limit = std::max(1024.0, 4.0 * n);
+  const double side = std::floor(std::sqrt(limit)) - 1;
+  cell = std::max(cell, std::max(w, h) / side);
+  if (!std::isfinite(cell)) return;
+  g.origin_x = minx;
+  g.origin_y = miny;
+  g.cell = cell;
+  g.nx = static_cast<int>(std::floor(w / cell)) + 1;
+  g.ny = static_cast<int>(std::floor(h / cell)) + 1;
+  const size_t cells = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
+  if (g.cell_start.Length() < static_cast<int>(cells) + 1) {
+    Dispose(g.cell_start);
+    g.cell_start = engine::jobs::NativeArray<int>(static_cast<int>(std::max<size_t>(cells + 1, 2 * cells)));
+  }
+  grid_counts_.assign(cells + 1, 0);
+  for (int j = 0; j < n; ++j) {
+    if (grid_cell_of_[static_cast<size_t>(j)] < 0) continue;
+    const MoveData& m = movers[static_cast<size_t>(j)];
+    const Vector2 t = m.pos + m.offset;
+    const int cx = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.x) - g.origin_x) / cell)), 0, g.nx - 1);
+    const int cy = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.y) - g.origin_y) / cell)), 0, g.ny - 1);
+    const int c = cy * g.nx + cx;
+    grid_cell_of_[static_cast<size_t>(j)] = c;
+    ++grid_counts_[static_cast<size_t>(c) + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) grid_counts_[c + 1] += grid_counts_[c];
+  for (size_t c = 0; c <= cells; ++c) g.cell_start.Set(static_cast<int>(c), grid_counts_[c]);
+  for (int j = 0; j < n; ++j) {
+    const int c = grid_cell_of_[static_cast<size_t>(j)];
+    if (c < 0) continue;
+    g.cell_items.Set(grid_counts_[static_cast<size_t>(c)]++, j);
+  }
+  g.enabled = true;
+}
+
+void EntityMoveCtrl::BuildBuildGrid() {
+  auto& g = move_job_.builds;
+  g.enabled = false;
+  if (!use_push_grid) return;
+  const auto builds = build_arr_.AsReadOnlySpan();
+  const auto movers = move_arr_.AsReadOnlySpan();
+  const int nb = static_cast<int>(builds.size());
+  if (nb < 8) return;  // scanning a few is as cheap
+  double r2max = 0;
+  for (const MoveData& m : movers) {
+    if (!std::isfinite(m.radius2)) return;
+    r2max = std::max(r2max, std::fabs(static_cast<double>(m.radius2)));
+  }
+  // Each blocking building's reach: its rectangle, or its circle grown by the widest mover.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  double wmax = 0, minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx, span = 0;
+  int blocking = 0;
+  auto reachOf = [&](const BuildData& b) -> Box {
+    if (b.is_circle) {
+      const double r = std::fabs(static_cast<double>(b.rect.width)) + r2max;
+      return {b.rect.x - r, b.rect.y - r, b.rect.x + r, b.rect.y + r};
+    }
+    const double ax = b.rect.x, bx = static_cast<double>(b.rect.x) + b.rect.width;
+    const double ay = b.rect.y, by = static_cast<double>(b.rect.y) + b.rect.height;
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+  };
+  for (const BuildData& b : builds) {
+    if (!b.is_obstruct) continue;
+    if (!std::isfinite(b.rect.x) || !std::isfinite(b.rect.y) || !std::isfinite(b.rect.width) || !std::isfinite(b.rect.height)) return;
+    if (b.is_circle) wmax = std::max(wmax, std::fabs(static_cast<double>(b.rect.width)));
+    const Box r = reachOf(b);
+    minx = std::min(minx, r.x0);
+    miny = std::min(miny, r.y0);
+    maxx = std::max(maxx, r.x1);
+    maxy = std::max(maxy, r.y1);
+    span = std::max(span, std::max(r.x1 - r.x0, r.y1 - r.y0));
+    ++blocking;
+  }
+  if (blocking == 0) {
+    minx = miny = maxx = maxy = 0;
+  }
+  g.extra = static_cast<float>(2.0 * (wmax + r2max));
+  if (!std::isfinite(g.extra)) return;
+  const double w = maxx - minx, h = maxy - miny;
+  const double side = std::floor(std::sqrt(std::max(256.0, 4.0 * nb))) - 1;
+  const double cell = std::max({span, 1e-3, std::max(w, h) / side});
+  if (!std::isfinite(cell)) return;
+  g.origin_x = minx;
+  g.origin_y = miny;
+  g.cell = cell;
+  g.nx = static_cast<int>(std::floor(w / cell)) + 1;
+  g.ny = static_cast<int>(std::floor(h / cell)) + 1;
+  const size_t cells = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
+  build_box_.assign(static_cast<size_t>(nb) * 4, -1);
+  build_counts_.assign(cells + 1, 0);
+  size_t entries = 0;
+  for (int k = 0; k < nb; ++k) {
+    const BuildData& b = builds[static_cast<size_t>(k)];
+    if (!b.is_obstruct) continue;
+    const Box r = reachOf(b);
+    int* box = &build_box_[static_cast<size_t>(k) * 4];
+    box[0] = std::clamp(static_cast<int>(std::floor((r.x0 - minx) / cell)), 0, g.nx - 1);
+    box[1] = std::clamp(static_cast<int>(std::floor((r.x1 - minx) / cell)), 0, g.nx - 1);
+    box[2] = std::clamp(static_cast<int>(std::floor((r.y0 - miny) / cell)), 0, g.ny - 1);
+    box[3] = std::clamp(static_cast<int>(std::floor((r.y1 - miny) / cell)), 0, g.ny - 1);
+    for (int cy = box[2]; cy <= box[3]; ++cy)
+      for (int cx = box[0]; cx <= box[1]; ++cx) {
+        ++build_counts_[static_cast<size_t>(cy) * static_cast<size_t>(g.nx) + static_cast<size_t>(cx) + 1];
+        ++entries;
+      }
+  }
+  for (size_t c = 0; c < cells; ++c) build_counts_[c + 1] += build_counts_[c];
+  if (g.cell_start.Length() < static_cast<int>(cells) + 1) {
+    if (g.cell_start.IsCreated()) g.cell_start.Dispose();
+    g.cell_start = engine::jobs::NativeArray<int>(static_cast<int>(cells + 1));
+  }
+  if (g.cell_items.Length() < static_cast<int>(entries)) {
+    if (g.cell_items.IsCreated()) g.cell_items.Dispose();
+    g.cell_items = engine::jobs::NativeArray<int>(static_cast<int>(std::max<size_t>(entries, 1)));
+  }
+  for (size_t c = 0; c <= cells; ++c) g.cell_start.Set(static_cast<int>(c), build_counts_[c]);
+  for (int k = 0; k < nb; ++k) {
+    const int* box = &build_box_[static_cast<size_t>(k) * 4];
+    if (box[0] < 0) continue;
+    for (int cy = box[2]; cy <= box[3]; ++cy)
+      for (int cx = box[0]; cx <= box[1]; ++cx)
+        g.cell_items.Set(build_counts_[static_cast<size_t>(cy) * static_cast<size_t>(g.nx) + static_cast<size_t>(cx)]++, k);
+  }
+  g.enabled = true;
+}
+
+// ---- the frame ----
+
+void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
+  CompleteAll();
+  frame_index_ += 1;
+
+  // Dead movers and dots drop out as if removed.
+  for (const auto& m : move_list_)
+    if (!m.Lock()) move_list_changed_ = true;
+  for (const auto& d : dot_list_)
+    if (!d.Lock()) dot_list_changed_ = true;
+
+  if (move_list_changed_) {
+    move_list_changed_ = false;
+    UpdateMoveList();
+  }
+  if (move_count_ > 0)
+    for (int i = 0; i < move_count_; ++i)
+      if (auto p = move_list_[static_cast<size_t>(i)].Lock()) move_arr_.Set(i, p->GetMoveData());
+
+  if (dot_list_changed_) UpdateDotList();
+  dots_pending_ = false;
+  if (dot_count_ > 0 && frame_index_ % DOT_GAP_ == 0) {
+    dot_job_.dot_arr = dot_arr_;
+    dot_job_.view_rect = p_view_rect;
+    dot_job_.result_arr = dot_result_arr_;
+    dot_handler_ = engine::jobs::Schedule(dot_job_, dot_count_, 128);
+    dots_pending_ = true;
+  }
+
+  if (area_count_ > 0) {
+    int k = 0;
+    for (int i = 0; i < area_count_; ++i) {
+      const int len = build_len_list_[static_cast<size_t>(i)];
+      auto area = area_list_[static_cast<size_t>(i)].Lock();
+      if (!area) {
+        k += len;  // a dead area keeps its last records
+        continue;
+      }
+      area_arr_.Set(i, area->ViewRect());
+      const auto& builds = area->GetBuilds();
+      const int have = std::min(len, static_cast<int>(builds.size()));
+      for (int b = 0; b < have; ++b)
+        if (builds[static_cast<size_t>(b)]) build_arr_.Set(k + b, builds[static_cast<size_t>(b)]->GetBuildData());
+      k += len;
+    }
+  }
+
+  if (!alone_mode_) {
+    area_job_.area_arr = area_arr_;
+    area_job_.view_rect = p_view_rect;
+    area_job_.result_arr = area_result_arr_;
+    area_handler_ = engine::jobs::Schedule(area_job_, area_arr_.Length(), 128);
+    build_job_.build_arr = build_arr_;
+    build_job_.area_result_arr = area_result_arr_;
+    build_job_.view_rect = p_view_rect;
+    build_job_.result_arr = build_result_arr_;
+    build_handler_ = engine::jobs::Schedule(build_job_, build_arr_.Length(), 128, area_handler_);
+  }
+
+  if (move_count_ > 0) {
+    BuildPushGrid();
+    BuildBuildGrid();
+    move_job_.move_arr = move_arr_;
+    move_job_.view_rect = p_view_rect;
+    move_job_.build_arr = build_arr_;
+    move_job_.offset_value = move_offset_value_;
+    move_job_.hero_pos = {p_hero_pos.x, p_hero_pos.z};
+    move_job_.change_arr = changed_result_arr_;
+    move_job_.visible_arr = visible_result_arr_;
+    move_job_.result_arr = pos_result_arr_;
+    move_handler_ = engine::jobs::Schedule(move_job_, move_count_, 1);
+    result_job_.pos_result_arr = pos_result_arr_;
+    result_handler_ = engine::jobs::Schedule(result_job_, move_tfarr_, move_handler_);
+  }
+}
+
+void EntityMoveCtrl::OnFinish() {
+  if (!alone_mode_) {
+    build_handler_.Complete();
+    area_handler_.Complete();
+    for (int b = 0; b < build_total_; ++b) build_result_buildin_arr_[static_cast<size_t>(b)] = build_result_arr_[b];
+    const std::span<const bool> visible(build_result_buildin_arr_.get(), static_cast<size_t>(build_total_));
+    int start = 0;
+    for (int i = 0; i < area_count_; ++i) {
+      if (auto area = area_list_[static_cast<size_t>(i)].Lock()) area->OnGeometryReulstHandler(area_result_arr_[i], visible, start);
+      start += build_len_list_[static_cast<size_t>(i)];
+    }
+  }
+  if (dot_count_ > 0 && frame_index_ % DOT_GAP_ == 0 && dots_pending_) {
+    dot_handler_.Complete();
+    for (int i = 0; i < dot_count_; ++i)
+      if (auto d = dot_list_[static_cast<size_t>(i)].Lock()) d->OnGeometryReulstHandler(dot_result_arr_[i]);
+  }
+  if (move_count_ > 0) {
+    result_handler_.Complete();
+    for (int i = 0; i < move_count_; ++i)
+      if (auto m = move_list_[static_cast<size_t>(i)].Lock())
+        m->OnMoveReulstHandler(visible_result_arr_[i], changed_result_arr_[i], pos_result_arr_[i]);
+  }
+}
