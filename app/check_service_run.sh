@@ -32,6 +32,15 @@ for line in "ZarnSDK.GUI.OnBusySwitchHandler:True, Login" "ZarnSDK.GUI.OnBusySwi
   "ZarnSDK.GUI.ShowAlert:You are not allowed to do this." "Text_info rect=" "HotFixPanle: alert confirmed by Button_sure, closed"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
+# The account upkeep road: each step's line, and the deleted account's login refused with 404.
+for line in "AccountSample.CheckUsable: usable = False" "AccountSample.BindPhoneNo: success = True" \
+  "AccountSample.ConfirmQuestionsForUpdate: success = True" "AccountSample.ChooseAvatar: outcome = 1" \
+  "AccountSample.UploadAvatar: success = True" "AccountSample.FindBackPassword: success = True" \
+  "AccountSample.LoginRecoveredPassword: success = True" "AccountSample.ResetPassword: success = True" \
+  "AccountSample.LoginResetPassword: success = True" "AccountSample.DeleteAccount: success = True" \
+  "AccountSample.LoginDeleted: success = False, error = 404" "HotFixPanle: upkeep road done"; do
+  grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
+done
 for text in "AIHelp init success" "AIHelp OnOpenCallBack" "AIHelp OnCloseCallBack"; do
   grep -qF "$text" "$work/client.out" || { echo "missing from the standard output: $text"; cat "$work/client.out"; exit 1; }
 done

@@ -162,6 +162,23 @@ function(ovix_folder)
   ovix_add_children_of(${CMAKE_CURRENT_SOURCE_DIR} "${F_SUBDIRS}")
 endfunction()
 
+# ovix_testing(NAME <target> [DEPS ...]): a layer's test support in <layer>/testing/, files
+# named <area>_test_support.h, in a namespace `test_support` (never `testing`, which would hide
+# GoogleTest's). A test-only target: it joins no layer, and only test programs link it (TEST_DEPS).
+function(ovix_testing)
+  cmake_parse_arguments(S "" "NAME" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${S_NAME} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(${S_NAME} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${S_NAME} ${scope} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${S_NAME} ${scope} ${S_DEPS} GTest::gtest GTest::gmock)
+endfunction()
+
 # ovix_test_program(<target> LABEL <layer> [THREADS] SOURCES ... [DEPS ...]): a GoogleTest
 # program with one CTest entry per test, labelled <layer> (and `threads` with THREADS).
 function(ovix_test_program target)

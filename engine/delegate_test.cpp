@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
@@ -21,7 +21,7 @@ struct Target : Component {
   void On(int v) { g_log.push_back(tag + std::to_string(v)); }
 };
 
-class DelegateTest : public testing::EngineTest {
+class DelegateTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
 
-class PingTest : public testing::EngineTest {};
+class PingTest : public test_support::EngineTest {};
 
 TEST_F(PingTest, LoopbackAnswersOrIsRefusedWithAWarning) {
   Ping ping("127.0.0.1");

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
 
-class RandomScriptTest : public testing::EngineTest {};
+class RandomScriptTest : public test_support::EngineTest {};
 
 TEST_F(RandomScriptTest, ScriptedRawDrawsComeFirstAndReachBothBoundsOfAFloatRange) {
   Random::InitState(11);

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
 
 class Host : public Component {};
 
-class RoutineTest : public testing::EngineTest {
+class RoutineTest : public test_support::EngineTest {
  protected:
   Ref<Host> MakeHost(const std::string& name = "host") { return SceneObject::Create(name)->AddComponent<Host>(); }
   std::vector<std::string> trace;

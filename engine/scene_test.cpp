@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
@@ -30,7 +30,7 @@ class Recorder : public Component {
   void OnApplicationQuit() override { g_calls.push_back(tag + ".Quit"); }
 };
 
-class SceneTest : public testing::EngineTest {
+class SceneTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

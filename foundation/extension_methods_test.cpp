@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 using Ovix::ExtensionMethods;
 
@@ -29,7 +29,7 @@ TEST(ExtensionMethodsContains, LayerTable) {
   }
 }
 
-class ExtensionMethodsEngineTest : public engine::testing::EngineTest {};
+class ExtensionMethodsEngineTest : public engine::test_support::EngineTest {};
 
 TEST_F(ExtensionMethodsEngineTest, ContainsUsesTheObjectLayer) {
   auto obj = engine::SceneObject::Create("o");

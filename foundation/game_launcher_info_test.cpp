@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
-class GameLauncherInfoTest : public engine::testing::EngineTest {
+class GameLauncherInfoTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     GameLauncherInfo::Instance().SetInGame(false);

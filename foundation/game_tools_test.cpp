@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 using engine::Ref;
 using engine::RectTransform;
@@ -127,7 +127,7 @@ TEST(GameToolsPaths, ToFilePath) {
 
 // ---- engine objects ----
 
-class GameToolsEngineTest : public engine::testing::EngineTest {};
+class GameToolsEngineTest : public engine::test_support::EngineTest {};
 
 TEST_F(GameToolsEngineTest, NullTestsTellPlainFromEngineNull) {
   Ref<SceneObject> never;
@@ -171,7 +171,7 @@ struct Marker : engine::Component {
 // │     └─ D       Marker 3
 // └─ E             Marker 4
 //    └─ D
-class GameToolsHierarchy : public engine::testing::EngineTest {
+class GameToolsHierarchy : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

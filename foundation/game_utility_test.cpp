@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 using engine::Ref;
 using engine::SceneObject;
@@ -23,7 +23,7 @@ struct Tag : engine::Component {};
 // ├─ X (inactive)
 // │  └─ Y
 // └─ E         Tag
-class GameUtilityTest : public engine::testing::EngineTest {
+class GameUtilityTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

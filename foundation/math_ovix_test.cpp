@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 using Ovix::Util::MathOvix;
 
@@ -104,7 +104,7 @@ TEST(MathOvixAngles, TrigPowAndMoveTowardsAngle) {
   }
 }
 
-class MathOvixRandom : public engine::testing::EngineTest {};
+class MathOvixRandom : public engine::test_support::EngineTest {};
 
 TEST_F(MathOvixRandom, CoinsFollowTheGlobalRandomSource) {
   int heads = 0;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 // Each test uses its own types: the singletons' state is static per type.
 namespace singleton_tests {
@@ -13,7 +13,7 @@ using engine::Engine;
 using engine::Ref;
 using engine::SceneObject;
 
-class SingletonTest : public engine::testing::EngineTest {
+class SingletonTest : public engine::test_support::EngineTest {
  protected:
   static size_t CountRoots() {
     size_t n = 0;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account_ui/manager/gui_test_support.h"
+#include "account_ui/testing/gui_test_support.h"
 #include "account_ui/manager/ui_utils.h"
 
 namespace com::zarn::sdk {
@@ -52,7 +52,7 @@ TEST(LocalTranslateTest, RowsSplitOnLineEndsAndCommasSkippingIncompleteOnes) {
   EXPECT_TRUE(log->Contains(engine::LogLevel::Warning, "ZarnSDK.GUI.LocalTranslate Error: Duplicate key, key = Dup"));
 }
 
-using UIUtilsTest = testing::GuiTest;
+using UIUtilsTest = test_support::GuiTest;
 
 TEST_F(UIUtilsTest, TheSharedTableShipsWithTheInterface) {
   auto t = LocalTranslate::Instance();

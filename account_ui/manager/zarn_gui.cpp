@@ -2,6 +2,7 @@
 
 #include "account_ui/manager/ui_utils.h"
 #include "account_ui/panels/ui_panel.h"
+#include "base/bool_text.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "foundation/game_tools.h"
@@ -33,7 +34,6 @@ T JsonOr(const nlohmann::json& j, const char* key, T def) {
   return j.at(key).get<T>();
 }
 
-const char* TrueFalse(bool b) { return b ? "True" : "False"; }
 
 }  // namespace
 
@@ -395,7 +395,7 @@ void ZarnGUI::PopError(const std::string& p_str) { PopInfo(p_str, UIStyle::INPUT
 
 void ZarnGUI::OnBusySwitchHandler(bool p_bool, BusyReason p_reason) {
   const char* name = EnumName(p_reason);
-  Log::Info(GameTools::FormatStr("{0}.OnBusySwitchHandler:{1}, {2}", TAG, TrueFalse(p_bool),
+  Log::Info(GameTools::FormatStr("{0}.OnBusySwitchHandler:{1}, {2}", TAG, base::BoolText(p_bool),
                                  name ? std::string(name) : std::to_string(static_cast<int>(p_reason))));
   if (layer_) layer_->SetShelter(p_bool);
 }

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "account_ui/manager/gui_test_support.h"
+#include "account_ui/testing/gui_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
 
 using engine::ui::UiDriver;
-using testing::ScriptedTransport;
+using test_support::ScriptedTransport;
 
 class TestPanel : public UIPanel {};
 class TestHome : public UIViewBase {};
 
-class ZarnGUITest : public testing::GuiTest {
+class ZarnGUITest : public test_support::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
@@ -204,7 +204,7 @@ TEST_F(ZarnGUITest, LoginModeShowsTheHomeThatFitsTheCachedLogin) {
   };
   auto gui = MakeGui(CallMode::InGame);
   for (const auto& c : cases) {
-    if (c.cached) Cache(testing::MakeLogin(AccountType::Email));
+    if (c.cached) Cache(test_support::MakeLogin(AccountType::Email));
     else user->ClearLoginInfo();
     gui->GetConfig()->home_page = c.mode;
     gui->SetHome({});

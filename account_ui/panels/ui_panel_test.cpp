@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "account_ui/manager/gui_test_support.h"
+#include "account_ui/testing/gui_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -54,7 +54,7 @@ nlohmann::json Rect(const std::string& name, nlohmann::json comps = nlohmann::js
   return {{"name", name}, {"rect", true}, {"transform", transform}, {"components", comps}, {"children", children}};
 }
 
-class PanelTest : public testing::GuiTest {
+class PanelTest : public test_support::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();

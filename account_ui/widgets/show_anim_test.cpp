@@ -6,7 +6,7 @@
 
 #include "account_ui/panels/ui_panel.h"
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -16,7 +16,7 @@ class BarePanel : public UIPanel {
   void Start() override {}  // no entrance of its own: the tests add one
 };
 
-class ShowAnimTest : public engine::testing::EngineTest {
+class ShowAnimTest : public engine::test_support::EngineTest {
  protected:
   // A panel whose view rests at `pos` with the given size.
   engine::Ref<engine::RectTransform> MakePanel(engine::Vector2 pos, engine::Vector2 size, bool withView = true) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "account_ui/manager/gui_test_support.h"
+#include "account_ui/testing/gui_test_support.h"
 #include "engine/assets/templates.h"
 
 namespace com::zarn::sdk {
@@ -11,7 +11,7 @@ namespace {
 class LabelPanel : public UIPanel {};
 class TestView : public UIViewBase {};
 
-class ViewBaseTest : public testing::GuiTest {
+class ViewBaseTest : public test_support::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
@@ -63,7 +63,7 @@ TEST_F(ViewBaseTest, AccountKindsHaveTheirIconsAndDisplayNames) {
   SetTranslations({{"TxEmail", "E-mail"}, {"TxPhoneNo", "Phone"}, {"TxGoogle", "Google"}, {"TxGuest", "Guest"}, {"TxGameCenter", "Game Center"}});
   ZarnSDK::UpdateGuiInfo(*gui);
   auto view = engine::SceneObject::Create("v", true)->AddComponent<TestView>();
-  auto info = testing::MakeLogin(AccountType::Phone);
+  auto info = test_support::MakeLogin(AccountType::Phone);
   info->GetUserInfo()->idd = 86;
   info->GetUserInfo()->phone_number = "1380000";
   info->GetUserInfo()->email = "";
@@ -121,7 +121,7 @@ TEST(UIStyleTest, PaletteLooksUpByTypeWithMagentaForOtherValues) {
   EXPECT_EQ(UpperSimple("straße éa\xFF"), "STRAßE ÉA\xFF");
 }
 
-using WidgetTest = testing::GuiTest;
+using WidgetTest = test_support::GuiTest;
 
 TEST_F(WidgetTest, EmptyGraphDrawsNothingButTakesTheClick) {
   auto canvas = engine::SceneObject::Create("Canvas", true);

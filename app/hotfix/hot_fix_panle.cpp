@@ -193,6 +193,21 @@ class HotFixPanle : public engine::Component {
     services::SupportDesk::Get().WaitIdle();  // the desk's callbacks have written before the client quits
   }
 
+  // The whole account road with its upkeep steps, on a new account that it deletes at the end.
+  engine::Routine UpkeepRoad() {
+    auto flow = gameObject()->AddComponent<com::zarn::sdk::AccountSampleFlow>();
+    flow->email = "upkeep" + std::to_string(engine::Clock::UnixMilliseconds()) + "@example.com";
+    flow->verify_code = verifyCode;
+    flow->Begin();
+    double deadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
+    engine::WaitUntil finished([flow, deadline] {
+      return !flow.alive() || flow->finished() || engine::Time::realtimeSinceStartupAsDouble() > deadline;
+    });
+    co_await finished;
+    bool ok = flow.alive() && flow->succeeded();
+    engine::Log::Info(std::string("HotFixPanle: upkeep road ") + (ok ? "done" : "failed"));
+  }
+
   engine::Routine Run() {
     const auto& settings = engine::Engine::Get().settings().buildSettings;
     if (auto it = settings.find("ServiceUrl"); it != settings.end() && !it->second.empty()) {
@@ -208,6 +223,7 @@ class HotFixPanle : public engine::Component {
         auto flow = gameObject()->AddComponent<com::zarn::sdk::AccountSampleFlow>();
         flow->email = "player" + std::to_string(engine::Clock::UnixMilliseconds()) + "@example.com";
         flow->verify_code = verifyCode;
+        flow->upkeep = false;  // the interface sample below needs the account
         flow->Begin();
         double roadDeadline = engine::Time::realtimeSinceStartupAsDouble() + sdkTimeout;
         engine::WaitUntil finished([flow, roadDeadline] {
@@ -219,6 +235,7 @@ class HotFixPanle : public engine::Component {
         co_await Trace();
         co_await AdsAndSupport();
         if (ok) co_await hotfix_sample::RunGuiSample(flow->email, sdkTimeout);
+        co_await UpkeepRoad();
       }
     }
     double pingDeadline = engine::Time::realtimeSinceStartupAsDouble() + 5;

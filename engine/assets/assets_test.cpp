@@ -11,7 +11,7 @@
 
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 // The largest single block asked of operator new while tracking is on.
 namespace alloc_probe {
@@ -59,7 +59,7 @@ struct Panel : Component {
   void Awake() override { awakeSeen = title.IsNull() ? 0 : 1; }
 };
 
-class AssetsTest : public testing::EngineTest {
+class AssetsTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

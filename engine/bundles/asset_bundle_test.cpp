@@ -5,14 +5,14 @@
 #include <fstream>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-class AssetBundleTest : public testing::EngineTest {
+class AssetBundleTest : public test_support::EngineTest {
  protected:
   std::vector<uint8_t> Sample() {
     return AssetBundle::Encode({

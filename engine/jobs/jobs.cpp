@@ -67,8 +67,11 @@ class JobState {
   TransformFn transformRun = nullptr;
   int length = 0;
   int batch = 1;
-  std::vector<std::vector<int>> groups;                // transform jobs: indices per root
-  std::vector<std::shared_ptr<Transform>> transforms;  // transform jobs: the list
+  // Transform jobs: the list, and its live indices grouped by root (group g is
+  // order[group_start[g] .. group_start[g + 1]), in list order).
+  std::shared_ptr<const std::vector<std::shared_ptr<Transform>>> transforms;
+  std::vector<int> order;
+  std::vector<int> group_start;
   std::shared_ptr<JobState> dep;
 
   std::atomic<bool> done{false};
@@ -125,13 +128,16 @@ class System {
       if (s.run) {
         s.run(s.job, begin, end);
       } else {
-        for (int g = begin; g < end; ++g)
-          for (int index : s.groups[static_cast<size_t>(g)]) {
-            Transform* t = s.transforms[static_cast<size_t>(index)].get();
+        const auto& list = *s.transforms;
+        for (int k = s.group_start[static_cast<size_t>(begin)]; k < s.group_start[static_cast<size_t>(end)]; ++k) {
+          const int index = s.order[static_cast<size_t>(k)];
+          {
+            Transform* t = list[static_cast<size_t>(index)].get();
             if (!t || t->IsDestroyed()) continue;
             TransformAccess access(t);
             s.transformRun(s.job, index, access);
           }
+        }
       }
     } catch (const std::exception& e) {
       s.RecordError(e.what());
@@ -140,8 +146,9 @@ class System {
     }
   }
 
-  int Range(const JobState& s) const { return s.run ? s.length : static_cast<int>(s.groups.size()); }
-  int Grain(const JobState& s) const { return s.run ? s.batch : 1; }
+  int Range(const JobState& s) const { return s.run ? s.length : static_cast<int>(s.group_start.size()) - 1; }
+  // Transform jobs hand out whole roots, a few dozen chunks in all.
+  int Grain(const JobState& s) const { return s.run ? s.batch : std::max(1, Range(s) / 64); }
 
   // On a worker: the whole job, then its dependents.
   void Run(const std::shared_ptr<JobState>& s) {
@@ -201,8 +208,9 @@ class System {
   JobHandle Launch(std::shared_ptr<JobState> s, const JobHandle& dependsOn) {
     if (auto d = dependsOn.state(); d && !d->completed) s->dep = d;
     for (auto& b : s->held) ++b->holds;
-    for (auto& t : s->transforms)
-      if (t && !t->IsDestroyed()) {
+    if (s->transforms)
+      for (auto& t : *s->transforms)
+        if (t && !t->IsDestroyed()) {
         ++t->job_holds.count;
         s->fenced.push_back(t.get());
         fences[t.get()].push_back(s);
@@ -266,8 +274,9 @@ class System {
       }
     }
     s.fenced.clear();
-    s.transforms.clear();
-    s.groups.clear();
+    s.transforms.reset();
+    s.order.clear();
+    s.group_start.clear();
     s.owner.reset();
     if (s.errors > 0) {
       std::string text = "job step failed: " + s.firstError;
@@ -324,16 +333,24 @@ JobHandle LaunchTransforms(std::shared_ptr<void> owner, void* job, TransformFn r
   s->job = job;
   s->transformRun = run;
   s->held = std::move(held);
-  s->transforms = list.transforms();
-  std::unordered_map<const void*, size_t> byRoot;
-  for (size_t i = 0; i < s->transforms.size(); ++i) {
-    Transform* t = s->transforms[i].get();
+  s->transforms = list.shared();
+  const auto& all = *s->transforms;
+  std::vector<std::pair<const void*, int>> byRoot;
+  byRoot.reserve(all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    Transform* t = all[i].get();
     if (!t || t->IsDestroyed()) continue;
-    const void* root = t->root().raw();
-    auto [it, fresh] = byRoot.emplace(root, s->groups.size());
-    if (fresh) s->groups.emplace_back();
-    s->groups[it->second].push_back(static_cast<int>(i));
+    byRoot.emplace_back(t->root().raw(), static_cast<int>(i));
   }
+  // Stable: each root's indices stay in list order.
+  std::stable_sort(byRoot.begin(), byRoot.end(), [](const auto& a, const auto& b) { return std::less<const void*>()(a.first, b.first); });
+  s->order.reserve(byRoot.size());
+  s->group_start.push_back(0);
+  for (size_t k = 0; k < byRoot.size(); ++k) {
+    if (k > 0 && byRoot[k].first != byRoot[k - 1].first) s->group_start.push_back(static_cast<int>(k));
+    s->order.push_back(byRoot[k].second);
+  }
+  if (!byRoot.empty()) s->group_start.push_back(static_cast<int>(byRoot.size()));
   return System::Get().Launch(std::move(s), dependsOn);
 }
 
@@ -367,6 +384,11 @@ TransformAccessList::TransformAccessList(const std::vector<Ref<Transform>>& tran
     : data_(std::make_shared<std::vector<std::shared_ptr<Transform>>>()) {
   data_->reserve(transforms.size());
   for (const auto& t : transforms) data_->push_back(t.Get());
+}
+
+std::shared_ptr<const std::vector<std::shared_ptr<Transform>>> TransformAccessList::shared() const {
+  if (data_) return data_;
+  return std::make_shared<const std::vector<std::shared_ptr<Transform>>>();
 }
 
 const std::vector<std::shared_ptr<Transform>>& TransformAccessList::transforms() const {

@@ -11,7 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/jobs/transform_access.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ struct ThrowJob {
   }
 };
 
-class JobsTest : public engine::testing::EngineTest {
+class JobsTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     JobSystem::SetChunkObserver(nullptr);

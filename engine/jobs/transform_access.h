@@ -38,6 +38,8 @@ class TransformAccessList {
   void Dispose() { data_.reset(); }
   // The list's transforms (null where a handle was already dead).
   const std::vector<std::shared_ptr<Transform>>& transforms() const;
+  // The list itself, shared (never null).
+  std::shared_ptr<const std::vector<std::shared_ptr<Transform>>> shared() const;
 
  private:
   std::shared_ptr<std::vector<std::shared_ptr<Transform>>> data_;

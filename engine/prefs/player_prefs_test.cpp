@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
@@ -42,7 +42,7 @@ std::map<std::string, std::pair<int, std::string>> ReadFile(const std::filesyste
   return rows;
 }
 
-class PlayerPrefsTest : public testing::EngineTest {
+class PlayerPrefsTest : public test_support::EngineTest {
  protected:
   std::filesystem::path DbPath() const { return PlayerPrefs::FilePath(); }
   bool InFile(const std::string& key) { return ReadFile(DbPath()).contains(key); }
@@ -188,7 +188,7 @@ TEST_F(PlayerPrefsTest, DeleteAllRemovesStoredAndPendingAndKeepsLaterWrites) {
 
 struct CommitTrigger {
   const char* name;
-  std::function<void(testing::EngineTest&)> fire;
+  std::function<void(test_support::EngineTest&)> fire;
 };
 
 void PrintTo(const CommitTrigger& c, std::ostream* os) { *os << c.name; }
@@ -212,12 +212,12 @@ TEST_P(PlayerPrefsCommitTest, CommitsPendingWrites) {
 
 INSTANTIATE_TEST_SUITE_P(
     Triggers, PlayerPrefsCommitTest,
-    ::testing::Values(CommitTrigger{"EndOfFrame", [](testing::EngineTest& t) { static_cast<PlayerPrefsCommitTest&>(t).StepFrame(); }},
-                      CommitTrigger{"Save", [](testing::EngineTest&) { PlayerPrefs::Save(); }},
-                      CommitTrigger{"Pause", [](testing::EngineTest&) { Engine::Get().SetPaused(true); }},
-                      CommitTrigger{"Quit", [](testing::EngineTest&) { Engine::Get().Quit(); }},
-                      CommitTrigger{"Close", [](testing::EngineTest&) { PlayerPrefs::Close(); }},
-                      CommitTrigger{"EngineReset", [](testing::EngineTest&) { Engine::Reset(Engine::Get().settings()); }}),
+    ::testing::Values(CommitTrigger{"EndOfFrame", [](test_support::EngineTest& t) { static_cast<PlayerPrefsCommitTest&>(t).StepFrame(); }},
+                      CommitTrigger{"Save", [](test_support::EngineTest&) { PlayerPrefs::Save(); }},
+                      CommitTrigger{"Pause", [](test_support::EngineTest&) { Engine::Get().SetPaused(true); }},
+                      CommitTrigger{"Quit", [](test_support::EngineTest&) { Engine::Get().Quit(); }},
+                      CommitTrigger{"Close", [](test_support::EngineTest&) { PlayerPrefs::Close(); }},
+                      CommitTrigger{"EngineReset", [](test_support::EngineTest&) { Engine::Reset(Engine::Get().settings()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerPrefsTest, HooksComeBackAfterEngineReset) {

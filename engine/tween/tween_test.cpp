@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine::tween {
 namespace {
 
-class TweenTest : public engine::testing::EngineTest {
+class TweenTest : public engine::test_support::EngineTest {
  protected:
   std::vector<std::string> trace;
   std::function<void()> Mark(std::string s) {

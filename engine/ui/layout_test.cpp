@@ -5,12 +5,12 @@
 #include "engine/ui/dropdown.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/ui_driver.h"
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace engine::ui {
 namespace {
 
-using LayoutTest = testing::UiTest;
+using LayoutTest = test_support::UiTest;
 
 Ref<RectTransform> RT(const Ref<SceneObject>& o) { return o->transform().As<RectTransform>(); }
 

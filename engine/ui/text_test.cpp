@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace engine::ui {
 namespace {
@@ -132,7 +132,7 @@ TEST(TextGeneratorTest, PreferredWidthIsTheWidestUnwrappedLine) {
   EXPECT_FLOAT_EQ(g.GetPreferredHeight("aaa bbb ccc", Settings(65, 10)), 60);
 }
 
-using TextTest = testing::UiTest;
+using TextTest = test_support::UiTest;
 
 TEST_F(TextTest, TheCanvasRebuildRegeneratesADirtyTextOnTheNextFrame) {
   auto canvas = MakeCanvas();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace engine::ui {
 namespace {
@@ -52,7 +52,7 @@ TEST(VertexHelperTest, QuadsBecomeSixVertexTriangleStreamsAndBack) {
   EXPECT_THROW(vh.PopulateUIVertex(v, 6), std::out_of_range);
 }
 
-using MeshEffectTest = testing::UiTest;
+using MeshEffectTest = test_support::UiTest;
 
 TEST_F(MeshEffectTest, ShadowPassMovesAndRecoloursTheOriginalsAndAppendsUntouchedCopies) {
   auto canvas = MakeCanvas();

@@ -6,12 +6,12 @@
 
 #include "engine/assets/templates.h"
 #include "engine/ui/ui_driver.h"
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace engine::ui {
 namespace {
 
-using WidgetsTest = testing::UiTest;
+using WidgetsTest = test_support::UiTest;
 
 TEST_F(WidgetsTest, AFullScreenCoverTakesClicksMeantForTheButtonsBelowIt) {
   auto canvas = MakeCanvas("ZarnGUI");
@@ -42,6 +42,18 @@ TEST_F(WidgetsTest, AGroupThatDoesNotBlockRaycastsLetsClicksThrough) {
   group->set_blocksRaycasts(true);
   EXPECT_EQ(UiDriver::Click("Canvas/Below"), "Picture");
   EXPECT_EQ(clicks, 1);
+  // Nested groups multiply their alpha and combine their flags; a group that ignores its parents
+  // starts afresh.
+  auto inner = overlay->transform()->Find("Picture")->gameObject()->AddComponent<CanvasGroup>();
+  group->set_alpha(0.5f);
+  inner->set_alpha(0.5f);
+  EXPECT_FLOAT_EQ(CanvasGroup::EffectiveAlpha(*inner->gameObject()), 0.25f);
+  group->set_interactable(false);
+  EXPECT_FALSE(CanvasGroup::AllowsInteraction(*inner->gameObject()));
+  inner->set_ignoreParentGroups(true);
+  EXPECT_TRUE(CanvasGroup::AllowsInteraction(*inner->gameObject()));
+  EXPECT_FLOAT_EQ(CanvasGroup::EffectiveAlpha(*inner->gameObject()), 0.5f);
+  inner->set_enabled(false);
   // A raycast target switched off is not hit either.
   overlay->transform()->Find("Picture")->gameObject()->GetComponent<Image>()->set_raycastTarget(false);
   EXPECT_EQ(UiDriver::Click("Canvas/Below"), "Below");
@@ -95,6 +107,27 @@ TEST_F(WidgetsTest, ARectMaskClipsRaycastsOutsideIt) {
   MakeButton(mask, "Wide", {0, 0}, {400, 100});
   EXPECT_EQ(UiDriver::ClickAt({540, 960}), "Wide");
   EXPECT_EQ(UiDriver::ClickAt({540 + 150, 960}), "");
+  Vector2 local;
+  auto wide = mask->transform()->Find("Wide").As<RectTransform>();
+  ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(*wide, {540 + 150, 960 + 20}, nullptr, local));
+  EXPECT_EQ(local, Vector2(150, 20));
+  EXPECT_TRUE(RectTransformUtility::RectangleContainsScreenPoint(*wide, {540 + 150, 960}));
+}
+
+TEST_F(WidgetsTest, ARootCanvasSpansTheScreenAtItsScaleFactor) {
+  auto canvas = MakeCanvas();
+  canvas->GetComponent<Canvas>()->set_scaleFactor(2);
+  int clicks = 0;
+  MakeButton(canvas, "Button", {100, 0}, {50, 50})->onClick().AddListener([&] { ++clicks; });
+  EXPECT_EQ(canvas->transform().As<RectTransform>()->rect().size(), Vector2(540, 960));
+  EXPECT_EQ(UiDriver::CenterOf(*UiDriver::Find("Canvas/Button")), Vector2(740, 960));  // 540 + 2 * 100
+  EXPECT_EQ(UiDriver::ClickAt({740 + 45, 960}), "Button");  // 50 units are 100 pixels wide
+  EXPECT_EQ(UiDriver::ClickAt({740 + 55, 960}), "");
+  EXPECT_EQ(clicks, 1);
+  engine().mutable_settings().screenWidth = 1920;
+  engine().mutable_settings().screenHeight = 1080;
+  Step();  // the rebuild refits root canvases to the screen
+  EXPECT_EQ(canvas->transform().As<RectTransform>()->rect().size(), Vector2(960, 540));
 }
 
 TEST_F(WidgetsTest, AThrowingListenerIsLoggedAndLaterClicksStillWork) {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace engine {
 namespace {
@@ -166,7 +166,7 @@ class RawServer {
   std::vector<std::thread> connections_;
 };
 
-class WebRequestTest : public testing::EngineTest {
+class WebRequestTest : public test_support::EngineTest {
  protected:
   bool WaitDone(const std::shared_ptr<WebRequest>& r) {
     return StepUntil([&] { return r->isDone(); });

@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/jobs/jobs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/random/x_random.h"
 
 namespace {
@@ -108,7 +108,7 @@ MoveData Data(Vector2 pos, Vector2 offset, float r2 = 0.5f) {
   return m;
 }
 
-class MoveCtrlTest : public engine::testing::EngineTest {
+class MoveCtrlTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

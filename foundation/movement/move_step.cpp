@@ -17,20 +17,28 @@ float Sgn(float v) { return v > 0 ? 1.0f : -1.0f; }
 
 bool IsZero(Vector2 v) { return v.x == 0 && v.y == 0; }
 
-// Mover j's push on mover i (target `t`), added to `s`.
-inline void PushFrom(const EntityMoveCtrl::MoveData& mi, Vector2 t, const EntityMoveCtrl::MoveData& mj, Vector2& s, bool& pushed) {
+// Mover j's push on mover i (target `t`): false when j does not push.
+inline bool PushOf(const EntityMoveCtrl::MoveData& mi, Vector2 t, const EntityMoveCtrl::MoveData& mj, Vector2& push) {
   const Vector2 tj = mj.pos + mj.offset;
   const Vector2 d = t - tj;
   const float r = (mi.is_hero || mj.is_hero) ? mi.radius1 + mj.radius1 : mi.radius2 + mj.radius2;
   const float dd = Sqr(d);
-  if (!(dd < r * r)) return;
-  if (!(dd < Sqr(mj.pos - mi.pos))) return;
+  if (!(dd < r * r)) return false;
+  if (!(dd < Sqr(mj.pos - mi.pos))) return false;
   const float len = std::sqrt(Sqr(mj.offset));
-  if (!(len > 0)) return;
+  if (!(len > 0)) return false;
   const float theta = std::atan2(d.x, d.y);
   const float k = len * static_cast<float>(mj.thrust);
-  s.x += k * std::sin(theta);
-  s.y += k * std::cos(theta);
+  push = {k * std::sin(theta), k * std::cos(theta)};
+  return true;
+}
+
+// Adds mover j's push to `s`.
+inline void PushFrom(const EntityMoveCtrl::MoveData& mi, Vector2 t, const EntityMoveCtrl::MoveData& mj, Vector2& s, bool& pushed) {
+  Vector2 push;
+  if (!PushOf(mi, t, mj, push)) return;
+  s.x += push.x;
+  s.y += push.y;
   pushed = true;
 }
 
@@ -143,6 +151,39 @@ Vector2 EntityMoveCtrl::PushGridScan(const MoveJob& job, int i, bool& pushed) {
     }
   }
   if (!heroes.empty()) runs[count++] = {heroes.data(), heroes.data() + heroes.size()};
+
+  // Each push depends only on the fixed target, so the candidates are tested in any order and
+  // the pushes added in ascending mover index, as the plain scan adds them.
+  struct Push {
+    int j;
+    Vector2 v;
+  };
+  constexpr int kMaxPushes = 64;
+  Push found[kMaxPushes];
+  int np = 0;
+  bool overflow = false;
+  for (int r = 0; r < count && !overflow; ++r)
+    for (const int* at = runs[r].at; at != runs[r].end; ++at) {
+      if (*at == i) continue;
+      Vector2 v;
+      if (!PushOf(mi, t, movers[static_cast<size_t>(*at)], v)) continue;
+      if (np == kMaxPushes) {
+        overflow = true;
+        break;
+      }
+      found[np++] = {*at, v};
+    }
+  if (!overflow) {
+    for (int a = 1; a < np; ++a)
+      for (int b = a; b > 0 && found[b - 1].j > found[b].j; --b) std::swap(found[b - 1], found[b]);
+    for (int a = 0; a < np; ++a) {
+      s.x += found[a].v.x;
+      s.y += found[a].v.y;
+    }
+    pushed = np > 0;
+    return s;
+  }
+  // A pile too dense for the buffer: merge the runs in index order instead.
   for (;;) {
     int best = -1;
     int pick = std::numeric_limits<int>::max();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/movement/entity_move_ctrl.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "engine/tween/tween.h"
 #include "foundation/pools/sequence_pool.h"
 
@@ -18,7 +18,7 @@ struct Thing {
   int value = 0;
 };
 
-class PoolTest : public engine::testing::EngineTest {};
+class PoolTest : public engine::test_support::EngineTest {};
 
 TEST_F(PoolTest, CountersFollowGetsAndReleases) {
   Ovix::ObjectPool<Thing> pool;

@@ -8,7 +8,7 @@
 
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/pools/local_engine_objct_pool.h"
 
 namespace {
@@ -22,7 +22,7 @@ class Marker : public engine::Component {
   int tag = 0;
 };
 
-class ScenePoolTest : public engine::testing::EngineTest {
+class ScenePoolTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using Ovix::Util::WeightRandom;
 using Ovix::Util::WeightRandomCount;
 using Ovix::Util::WeightRandomDataBase;
 
-class WeightRandomTest : public engine::testing::EngineTest {
+class WeightRandomTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ TEST(XRandomTest, ShiftsAndClockSeeds) {
   EXPECT_NE(a.nextLong(), b.nextLong());
 }
 
-class NanoTimeTest : public engine::testing::EngineTest {};
+class NanoTimeTest : public engine::test_support::EngineTest {};
 
 TEST_F(NanoTimeTest, IsTheLocalClockInHundredsWrapping) {
   clock_->utc_ticks = 638400000000000000;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/timers/updater.h"
 
 namespace {
@@ -10,7 +10,7 @@ namespace {
 using Ovix::Util::TimeClock;
 using Ovix::Util::Updater;
 
-class TimeClockTest : public engine::testing::EngineTest {
+class TimeClockTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

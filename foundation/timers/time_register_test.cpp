@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/timers/updater.h"
 
 namespace {
@@ -13,7 +13,7 @@ using Ovix::Util::TimeRegister;
 using Ovix::Util::TimeRepeat;
 using Ovix::Util::Updater;
 
-class TimeRegisterTest : public engine::testing::EngineTest {
+class TimeRegisterTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     Updater::UpdaterDeinit();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/game_launcher_info.h"
 
 namespace {
@@ -20,7 +20,7 @@ using Ovix::Util::TimerKeyHash;
 using Ovix::Util::TimerKeyId;
 using Ovix::Util::TimerUI;
 
-class TimerTest : public engine::testing::EngineTest {
+class TimerTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

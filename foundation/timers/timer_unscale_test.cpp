@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
-class TimerUnscaleTest : public engine::testing::EngineTest {
+class TimerUnscaleTest : public engine::test_support::EngineTest {
  protected:
   engine::Delegate<void()> Count() {
     return [this] { ++fired; };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace updater_tests {
 
@@ -15,7 +15,7 @@ using Ovix::Util::Updater;
 using FloatAction = Updater::FloatAction;
 using Action = Updater::Action;
 
-class UpdaterTest : public engine::testing::EngineTest {
+class UpdaterTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     Updater::UpdaterDeinit();

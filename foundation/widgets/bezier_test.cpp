@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(BezierTest, BernsteinValuesAndClamps) {
   ExpectNear(Bezier::GetFirstDerivative(p0, p1, p2, 2), (p1 - p0) * -2 + (p2 - p1) * 4);
 }
 
-class BezierComponentTest : public engine::testing::EngineTest {};
+class BezierComponentTest : public engine::test_support::EngineTest {};
 
 TEST_F(BezierComponentTest, CurveWorksInWorldSpace) {
   auto o = SceneObject::Create("Curve", true);
@@ -45,7 +45,7 @@ TEST_F(BezierComponentTest, CurveWorksInWorldSpace) {
   ExpectNear(curve->GetDirection(0.3f), {0, 0, 0});
 }
 
-class SplineTest : public engine::testing::EngineTest {
+class SplineTest : public engine::test_support::EngineTest {
  protected:
   BezierSpline& Seven() {
     obj_ = SceneObject::Create("Spline", true);

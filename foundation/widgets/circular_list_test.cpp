@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string Xy(Vector3 p) {
   return n(p.x) + "," + n(p.y);
 }
 
-class CircularListTest : public engine::ui::testing::UiTest {
+class CircularListTest : public engine::ui::test_support::UiTest {
  protected:
   CircularList& Make(Vector2 cell, CircularList::RankType rank, bool loopx, bool loopy, int cx, int cy) {
     auto canvas = MakeCanvas();

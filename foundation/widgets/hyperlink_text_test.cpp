@@ -8,7 +8,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui/ui_driver.h"
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace Ovix {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using engine::Ref;
 using engine::SceneObject;
 
-class HyperlinkTextTest : public engine::ui::testing::UiTest {
+class HyperlinkTextTest : public engine::ui::test_support::UiTest {
  protected:
   void TearDown() override {
     engine::Application::UrlOpener() = nullptr;

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace Ovix::UI {
 namespace {
@@ -17,7 +17,7 @@ using engine::SceneObject;
 using engine::Vector3;
 using engine::ui::Text;
 
-class MeshEffectsTest : public engine::ui::testing::UiTest {
+class MeshEffectsTest : public engine::ui::test_support::UiTest {
  protected:
   // A text object under a canvas (the effects need a text to read the font size from).
   Ref<SceneObject> MakeText(int fontSize = 50, const std::string& content = "") {

@@ -5,7 +5,9 @@
 
 #include "engine/assets/templates.h"
 #include "foundation/widgets/bezier.h"
+#include "foundation/widgets/circular_list.h"
 #include "foundation/widgets/hyperlink_text.h"
+#include "foundation/widgets/infinity_scroll.h"
 #include "foundation/widgets/mesh_effects.h"
 
 namespace Ovix::UI {
@@ -130,6 +132,43 @@ void TextProps(ComponentTypes::Builder<T>& b) {
       .Prop("points", &BezierSpline::points)
       .Prop("modes", &BezierSpline::modes)
       .Prop("loop", &BezierSpline::loop);
+
+  ComponentTypes::Register<InfinityScrollGroup>("Ovix.UI.InfinityScrollGroup")
+      .Prop("copyItemChild", &InfinityScrollGroup::copyItemChild)
+      .Prop("itemCount", &InfinityScrollGroup::itemCount)
+      .Prop("scrollRect", &InfinityScrollGroup::scrollRect)
+      .Prop("padding", [](InfinityScrollGroup& g, const Json& j, const TemplateContext&) {
+        try {
+          g.padding = {j.at(0).get<int>(), j.at(1).get<int>(), j.at(2).get<int>(), j.at(3).get<int>()};
+        } catch (const Json::exception& e) {
+          throw TemplateError(std::string("bad property value: ") + e.what());
+        }
+      })
+      .Prop("cellSize", &InfinityScrollGroup::cellSize)
+      .Prop("spacing", &InfinityScrollGroup::spacing)
+      .Prop("sortAxis", &InfinityScrollGroup::sortAxis)
+      .Prop("constraintCount", [](InfinityScrollGroup& g, const Json& j, const TemplateContext& ctx) {
+        int v = 1;
+        ReadProperty(j, v, ctx);
+        if (v < 1) throw TemplateError("constraintCount must be at least 1");
+        g.constraintCount = v;
+      })
+      .Prop("MinScrollLength", &InfinityScrollGroup::MinScrollLength);
+  ComponentTypes::Register<InfinityScrollContent>("Ovix.UI.InfinityScrollContent").Prop("mGroup", &InfinityScrollContent::mGroup);
+  using engine::ui::ScrollRect;
+  ComponentTypes::Register<ScrollRectOvix>("ScrollRectOvix")
+      .Prop("content", Via<ScrollRectOvix>(&ScrollRect::set_content))
+      .Prop("viewport", Via<ScrollRectOvix>(&ScrollRect::set_viewport))
+      .Prop("horizontal", Via<ScrollRectOvix>(&ScrollRect::set_horizontal))
+      .Prop("vertical", Via<ScrollRectOvix>(&ScrollRect::set_vertical))
+      .Prop("movementType", Via<ScrollRectOvix>(&ScrollRect::set_movementType));
+
+  ComponentTypes::Register<CircularList>("CircularList")
+      .Prop("_cellSize", &CircularList::_cellSize)
+      .Prop("_rankType", &CircularList::_rankType)
+      .Prop("_loopx", &CircularList::_loopx)
+      .Prop("_loopy", &CircularList::_loopy)
+      .Prop("_container", &CircularList::_container);
   return true;
 }();
 

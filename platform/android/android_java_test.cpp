@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/android/bridge_fixture.h"
+#include "platform/testing/bridge_test_support.h"
 
 namespace engine::android {
 namespace {
 
-class AndroidJavaTest : public testing::BridgeTest {
+class AndroidJavaTest : public test_support::BridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();

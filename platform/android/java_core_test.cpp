@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "platform/android/bridge_fixture.h"
+#include "platform/testing/bridge_test_support.h"
 
 namespace engine::android {
 namespace {
 
-using JavaCoreTest = testing::BridgeTest;
+using JavaCoreTest = test_support::BridgeTest;
 
 TEST_F(JavaCoreTest, CurrentActivityComesFromThePlayerClassAndAnswersTheGameCalls) {
   AndroidJavaClass player(Player::kClassName);

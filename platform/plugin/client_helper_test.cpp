@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/plugin/plugin_fixture.h"
+#include "platform/testing/plugin_test_support.h"
 
 namespace com::zarn::common {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using engine::android::AndroidJavaClass;
 using engine::android::AndroidJavaException;
 
-class ClientHelperTest : public testing::PluginTest {
+class ClientHelperTest : public test_support::PluginTest {
  protected:
   std::string GetUID(const char* candidate) { return AndroidJavaClass(ClientHelper::kClassName).CallStatic<std::string>("GetUID", candidate); }
 };

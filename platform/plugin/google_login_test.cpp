@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/plugin/plugin_fixture.h"
+#include "platform/testing/plugin_test_support.h"
 
 namespace com::zarn::common {
 namespace {
 
 using engine::android::AndroidJavaClass;
 
-class GoogleLoginTest : public testing::PluginTest {
+class GoogleLoginTest : public test_support::PluginTest {
  protected:
   void Login(bool force, const char* clientId) { AndroidJavaClass(GoogleLogin::kClassName).CallStatic("Login", force, clientId); }
 };

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/plugin/plugin_fixture.h"
+#include "platform/testing/plugin_test_support.h"
 
 namespace com::zarn::common {
 namespace {
 
 using engine::android::AndroidJavaClass;
 
-using PermisstionUtilTest = testing::PluginTest;
+using PermisstionUtilTest = test_support::PluginTest;
 
 TEST_F(PermisstionUtilTest, RequestAsksOnlyWhileOffAndTakesThePlayersAnswer) {
   AndroidJavaClass util(PermisstionUtil::kClassName);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/clock.h"
-#include "platform/plugin/plugin_fixture.h"
+#include "platform/testing/plugin_test_support.h"
 
 namespace com::zarn::push {
 namespace {
@@ -14,7 +14,7 @@ using engine::android::AndroidJavaObject;
 using engine::android::JavaLongArray;
 using engine::android::JavaNull;
 
-class PushManagerTest : public testing::PluginTest {
+class PushManagerTest : public test_support::PluginTest {
  protected:
   PushManager& manager() { return *plugin().pushManager; }
   void Schedule(int id, int delay, const AndroidJavaObject& actions) {

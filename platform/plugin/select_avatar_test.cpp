@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/plugin/plugin_fixture.h"
+#include "platform/testing/plugin_test_support.h"
 
 namespace com::zarn::common {
 namespace {
@@ -16,7 +16,7 @@ using engine::android::AndroidJavaClass;
 using engine::android::AndroidJavaException;
 using EventList = std::vector<std::vector<std::string>>;
 
-class SelectAvatarTest : public testing::PluginTest {
+class SelectAvatarTest : public test_support::PluginTest {
  protected:
   void Choose(bool camera, const std::string& fileName) {
     AndroidJavaClass(SelectAvatar::kClassName).CallStatic("Choose", camera, fileName, "Choose an avatar", false);

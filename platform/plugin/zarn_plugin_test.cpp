@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/plugin/plugin_fixture.h"
+#include "platform/testing/plugin_test_support.h"
 
 namespace com::zarn {
 namespace {
@@ -16,7 +16,7 @@ using engine::android::JavaCallKind;
 using engine::android::JavaLongArray;
 using engine::android::JavaNull;
 
-using ZarnPluginTest = testing::PluginTest;
+using ZarnPluginTest = test_support::PluginTest;
 
 // Every call the SDK makes into the plug-in, made the way the SDK makes it: one class handle per
 // call, the arguments in their Java types.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/bool_text.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -128,7 +129,7 @@ void AdMediation::SetSdkKey(const std::string& key) {
 }
 
 void AdMediation::SetVerboseLogging(bool enabled) {
-  Record(std::string("SetVerboseLogging(") + (enabled ? "True" : "False") + ")");
+  Record(std::string("SetVerboseLogging(") + base::BoolText(enabled) + ")");
   std::lock_guard lock(mutex_);
   verbose_ = enabled;
 }

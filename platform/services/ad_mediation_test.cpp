@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace services {
 namespace {
 
 using ::testing::ElementsAre;
 
-class AdMediationTest : public engine::testing::EngineTest {
+class AdMediationTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

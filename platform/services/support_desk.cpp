@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/bool_text.h"
+
 namespace services {
 
 namespace {
@@ -98,7 +100,7 @@ void SupportDesk::AdditionalSupportFor(PublishCountryOrRegion region) {
   Record("AdditionalSupportFor(" + std::to_string(static_cast<int32_t>(region)) + ")");
 }
 
-void SupportDesk::EnableLogging(bool enable) { Record(std::string("EnableLogging(") + (enable ? "True" : "False") + ")"); }
+void SupportDesk::EnableLogging(bool enable) { Record(std::string("EnableLogging(") + base::BoolText(enable) + ")"); }
 
 void SupportDesk::Initialize(const std::string& appKey, const std::string& domain, const std::string& appId, const std::string& language) {
   Record(std::string("Initialize(") + SetOrEmpty(appKey) + ", " + domain + ", " + SetOrEmpty(appId) + ", " + language + ")");
@@ -152,7 +154,7 @@ std::string SupportDesk::GetSDKVersion() {
 
 void SupportDesk::ShowConversation(const ConversationConfig& config) {
   Record("ShowConversation(" + std::to_string(static_cast<int32_t>(config.conversationIntent)) + ", " +
-         (config.alwaysShowHumanSupportButtonInBotPage ? "True" : "False") + ", " + config.welcomeMessage + ", " + config.storyNode + ")");
+         base::BoolText(config.alwaysShowHumanSupportButtonInBotPage) + ", " + config.welcomeMessage + ", " + config.storyNode + ")");
   {
     std::lock_guard lock(mutex_);
     conversations_.push_back(config);

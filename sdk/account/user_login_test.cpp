@@ -1,8 +1,8 @@
-#include "sdk/account/user_test_support.h"
+#include "sdk/testing/user_test_support.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/time_helper.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using Answer = ScriptedTransport::Answer;
@@ -380,4 +380,4 @@ TEST_F(LoginTest, LogoutDropsTheCachedLoginAndReportsAtOnce) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

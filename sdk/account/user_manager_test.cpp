@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "sdk/account/user_test_support.h"
+#include "sdk/testing/user_test_support.h"
 #include "sdk/core/runtime_info.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using engine::LogLevel;
@@ -253,4 +253,4 @@ TEST_F(UserTest, AClientThatIsGoneIgnoresLateAnswersAndModuleResults) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

@@ -1,7 +1,7 @@
-#include "sdk/account/user_test_support.h"
+#include "sdk/testing/user_test_support.h"
 #include "sdk/core/encrypter.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using Answer = ScriptedTransport::Answer;
@@ -178,4 +178,4 @@ TEST_F(RegistTest, BindAnswerUpdatesTheCachedLoginInPlace) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

@@ -1,11 +1,11 @@
 #include <stdexcept>
 
-#include "sdk/account/user_test_support.h"
+#include "sdk/testing/user_test_support.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/time_helper.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using Answer = ScriptedTransport::Answer;
@@ -403,4 +403,4 @@ TEST_F(UpkeepTest, BindAnswerAfterTheLoginWentChangesNothing) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

@@ -1,6 +1,6 @@
-#include "sdk/account/user_test_support.h"
+#include "sdk/testing/user_test_support.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using Answer = ScriptedTransport::Answer;
@@ -196,4 +196,4 @@ TEST_F(VerifyTest, RecoveryCodeCheckReportsItsAnswerOrOnlyANetworkNotice) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -77,7 +77,7 @@ class Recorder : public Helper::AdsCallback {
   std::shared_ptr<std::vector<std::string>> seen_;
 };
 
-class AdsRequestHelperTest : public engine::testing::EngineTest {
+class AdsRequestHelperTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bool_text.h"
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "sdk/core/serialize_internal.h"
@@ -53,7 +54,7 @@ void AdvertManager::Invoke(std::function<void()> p_action, float p_time) {
 void AdvertManager::SetObstructed(bool p_bool) {
   if (p_bool == obstructed_) return;
   obstructed_ = p_bool;
-  engine::Log::Info(fmt::format("{0}.SetObstructed:{1}", TAG, p_bool ? "True" : "False"));
+  engine::Log::Info(fmt::format("{0}.SetObstructed:{1}", TAG, base::BoolText(p_bool)));
   OnObstructed.Invoke(p_bool);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/bool_text.h"
 #include "engine/log.h"
 #include "engine/routine.h"
 #include "sdk/core/zarn_sdk.h"
@@ -17,7 +18,6 @@ using services::AdErrorInfo;
 using services::AdInfo;
 using services::AdMediation;
 
-const char* Bool(bool b) { return b ? "True" : "False"; }
 
 std::string InfoText(const AdInfo& i) {
   return fmt::format("[AdInfo:Revenue={}, NetworkName={}, AdUnitIdentifier={}, Placement={}]", i.revenue, i.network, i.unit, i.placement);
@@ -42,7 +42,7 @@ void MaxAdHelper::AdUnit::Load(bool p_play_onload) {
     engine::Log::Warning("ZarnSDK.Ad.AdUnit.Load but is loading.");
     return;
   }
-  engine::Log::Info(fmt::format("{0}.Load: id = {1}, reward = {2}, play = {3}", TAG, ad_uid_, Bool(is_reward_), Bool(p_play_onload)));
+  engine::Log::Info(fmt::format("{0}.Load: id = {1}, reward = {2}, play = {3}", TAG, ad_uid_, base::BoolText(is_reward_), base::BoolText(p_play_onload)));
   is_played_ = false;
   play_onload_ = p_play_onload;
   if (is_reward_)
@@ -65,7 +65,7 @@ void MaxAdHelper::AdUnit::Play() {
 }
 
 void MaxAdHelper::AdUnit::OnPlayCallback(bool p_succ) {
-  engine::Log::Info(fmt::format("{0}.Callback:{1}, {2}", TAG, ad_uid_, Bool(p_succ)));
+  engine::Log::Info(fmt::format("{0}.Callback:{1}, {2}", TAG, ad_uid_, base::BoolText(p_succ)));
   helper_->SetObstructed(false);
   play_onload_ = false;
   if (callback) {

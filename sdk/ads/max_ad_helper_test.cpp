@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/services/ad_mediation.h"
-#include "sdk/core/sdk_test_support.h"
+#include "sdk/testing/sdk_test_support.h"
 #include "sdk/core/zarn_sdk.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using services::AdErrorInfo;
@@ -236,9 +236,9 @@ TEST_F(MaxAdHelperTest, FailedLoadsRetryAfterGrowingDelaysOnGameTime) {
   for (float delay : {2.0f, 4.0f, 8.0f, 16.0f, 32.0f, 64.0f, 64.0f}) {
     SCOPED_TRACE(delay);
     int before = loads();
-    Step(delay - 0.25f, delay - 0.25f);
+    Step(delay - 0.25f, 0);  // game time only: the retry waits on scaled time
     EXPECT_EQ(loads(), before) << "not yet";
-    Step(0.25f, 0.25f);
+    Step(0.25f, 0);
     EXPECT_EQ(loads(), before + 1);
     Pump();
   }
@@ -256,6 +256,26 @@ TEST_F(MaxAdHelperTest, FailedLoadsRetryAfterGrowingDelaysOnGameTime) {
   EXPECT_EQ(loads(), before);
   Step(0.25f, 0.25f);
   EXPECT_EQ(loads(), before + 1);
+}
+
+TEST_F(MaxAdHelperTest, OnFailedComesBeforeTheLoadWarningAndAfterTheDisplayWarning) {
+  auto& m = AdMediation::Get();
+  m.ScriptLoad("r1", AdMediation::LoadScript::Failed(AdErrorInfo{-1, "load"}));
+  auto helper = Start(AdConfig(), false);
+  ASSERT_TRUE(helper);
+  std::vector<bool> warned;
+  helper->OnFailed += [&](const std::string& id, int, const std::string& msg) {
+    const char* text = msg == "load" ? "ZarnSDK.Ad.Reward Ad(r1) load failed" : "ZarnSDK.Ad.Reward Ad(r1) display failed:-2, display.";
+    warned.push_back(log().Contains(engine::LogLevel::Warning, text));
+    EXPECT_EQ(id, "r1");
+  };
+  Pump();
+  Step(2.0f, 0);
+  Pump();
+  m.ScriptShow("r1", AdMediation::ShowScript::DisplayFailed(AdErrorInfo{-2, "display"}));
+  helper->ShowReward(Recorder());
+  Pump();
+  EXPECT_THAT(warned, ElementsAre(false, true));
 }
 
 TEST_F(MaxAdHelperTest, ARetryWhoseSdkObjectIsGoneIsDropped) {
@@ -344,4 +364,4 @@ TEST_F(MaxAdHelperTest, TheConsoleOpensOnlyOnceInited) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "platform/services/support_desk.h"
 
 namespace com::zarn::sdk {
@@ -14,7 +14,7 @@ namespace {
 using services::SupportDesk;
 using ::testing::ElementsAre;
 
-class AIHelpMgrTest : public engine::testing::EngineTest {
+class AIHelpMgrTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/test_support/engine_fixture.h"
-#include "platform/plugin/plugin_fixture.h"
+#include "engine/testing/engine_test_support.h"
+#include "platform/testing/plugin_test_support.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/sdk_context.h"
@@ -17,7 +17,7 @@ namespace {
 
 using engine::LogLevel;
 
-class ClientHelperTest : public com::zarn::testing::PluginTest {
+class ClientHelperTest : public com::zarn::test_support::PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();

@@ -7,13 +7,14 @@
 
 #include <memory>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "base/base64.h"
+#include "base/crypto.h"
 
 namespace com::zarn::sdk {
 namespace {
 
-class EncrypterTest : public engine::testing::EngineTest {
+class EncrypterTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     Encrypter::Configure({});
@@ -113,13 +114,6 @@ TEST(Base64Test, StrictCodec) {
 // ---------------------------------------------------------------------------------------------
 // RSA against a key made for the test.
 
-struct KeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct CtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-
 std::string BnBase64(const EVP_PKEY* key, const char* name) {
   BIGNUM* bn = nullptr;
   EXPECT_EQ(EVP_PKEY_get_bn_param(key, name, &bn), 1);
@@ -132,7 +126,7 @@ std::string BnBase64(const EVP_PKEY* key, const char* name) {
 std::string Decrypt(EVP_PKEY* key, const std::string& b64) {
   auto cipher = base::base64::Decode(b64);
   EXPECT_TRUE(cipher);
-  std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+  base::crypto::PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
   EXPECT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
   EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING), 1);
   size_t len = 0;
@@ -144,7 +138,7 @@ std::string Decrypt(EVP_PKEY* key, const std::string& b64) {
 }
 
 TEST_F(EncrypterTest, RsaRoundTripWithAGeneratedKey) {
-  std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_RSA_gen(1024));
+  base::crypto::Pkey key(EVP_RSA_gen(1024));
   ASSERT_TRUE(key);
   std::string modulus = BnBase64(key.get(), OSSL_PKEY_PARAM_RSA_N);
   EXPECT_EQ(modulus.size(), 172u);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/prefs/player_prefs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "base/base64.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/sdk_context.h"
@@ -16,7 +16,7 @@ namespace {
 using engine::LogLevel;
 using engine::PlayerPrefs;
 
-class LocalCacheTest : public engine::testing::EngineTest {
+class LocalCacheTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

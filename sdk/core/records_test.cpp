@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "sdk/core/sdk_context.h"
 #include "sdk/core/serialization.h"
 #include "sdk/core/serialize_internal.h"
@@ -11,7 +11,7 @@
 namespace com::zarn::sdk {
 namespace {
 
-class RecordsTest : public engine::testing::EngineTest {
+class RecordsTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
 
 using engine::Clock;
 
-class TimeHelperTest : public engine::testing::EngineTest {
+class TimeHelperTest : public engine::test_support::EngineTest {
  protected:
   void SetUtc(int64_t unixSeconds, int64_t extraTicks = 0) {
     clock_->utc_ticks = Clock::kUnixEpochTicks + unixSeconds * Clock::kTicksPerSecond + extraTicks;

@@ -8,16 +8,16 @@
 
 #include "engine/log.h"
 #include "sdk/core/define.h"
-#include "sdk/core/sdk_test_support.h"
+#include "sdk/testing/sdk_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
 
-using Answer = testing::ScriptedTransport::Answer;
+using Answer = test_support::ScriptedTransport::Answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class WebServerTest : public testing::SdkTest {
+class WebServerTest : public test_support::SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
@@ -281,7 +281,7 @@ TEST_F(WebServerTest, SdkObjectDestroyedAtTheEndOfTheFrameEndsTheRequest) {
   EXPECT_TRUE(got->ioerror());
 }
 
-class WebServerWithoutSdkTest : public testing::SdkTest {};
+class WebServerWithoutSdkTest : public test_support::SdkTest {};
 
 TEST_F(WebServerWithoutSdkTest, RequestRunsOnItsOwnHostAndCallsBack) {
   int calls = 0;

@@ -6,7 +6,7 @@
 
 #include "engine/assets/assets.h"
 #include "engine/delegate.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/sdk_context.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 using engine::LogLevel;
 
-class ZarnConfigTest : public engine::testing::EngineTest {
+class ZarnConfigTest : public engine::test_support::EngineTest {
  protected:
   void WriteAsset(const std::string& body) {
     std::ofstream(engine().settings().resourcesPath / "ZarnSDK-Config.asset.json") << body;
@@ -115,7 +115,7 @@ TEST_F(ZarnConfigTest, MissingOrBadAssetIsAnErrorAndDefaults) {
 // ---------------------------------------------------------------------------------------------
 // Runtime state.
 
-class RuntimeInfoTest : public engine::testing::EngineTest {
+class RuntimeInfoTest : public engine::test_support::EngineTest {
  protected:
   std::shared_ptr<RuntimeInfo> runtime_ = std::make_shared<RuntimeInfo>();
   // Stand-ins for the SDK's init event and the account client's events.

@@ -9,7 +9,7 @@
 #include "engine/log.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/sdk_context.h"
-#include "sdk/core/sdk_test_support.h"
+#include "sdk/testing/sdk_test_support.h"
 #include "sdk/core/time_helper.h"
 #include "sdk/core/web_server.h"
 
@@ -55,7 +55,7 @@ ZARN_SDK_MODULE(MacroModule, 1000);
 namespace com::zarn::sdk {
 namespace {
 
-using Answer = testing::ScriptedTransport::Answer;
+using Answer = test_support::ScriptedTransport::Answer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -68,7 +68,7 @@ std::string InitBody(const std::string& random = "", bool with_regions = true) {
          R"("language_list":["TxOk","OK"]}})";
 }
 
-class ZarnSdkTest : public testing::SdkTest {
+class ZarnSdkTest : public test_support::SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();

@@ -6,9 +6,9 @@
 #include "sdk/account/user_manager.h"
 #include "sdk/core/client_helper.h"
 #include "sdk/core/local_cache.h"
-#include "sdk/trace/trace_test_support.h"
+#include "sdk/testing/trace_test_support.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -316,4 +316,4 @@ TEST_F(TraceManagerTest, TheManagerMadeAfterTheInitTakesTheBackendsAtOnce) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

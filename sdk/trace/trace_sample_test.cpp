@@ -1,8 +1,8 @@
 #include "sdk/trace/trace_sample.h"
 
-#include "sdk/trace/trace_test_support.h"
+#include "sdk/testing/trace_test_support.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -24,4 +24,4 @@ TEST_F(TraceSampleTest, EventsLoggedBeforeTheInitReachEveryMappedBackend) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

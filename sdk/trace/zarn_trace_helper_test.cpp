@@ -8,9 +8,9 @@
 #include "engine/web/web_request.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/time_helper.h"
-#include "sdk/trace/trace_test_support.h"
+#include "sdk/testing/trace_test_support.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using Answer = ScriptedTransport::Answer;
@@ -334,4 +334,4 @@ TEST_F(ZarnTraceTest, WithoutAnAddressTheBackendIsInert) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

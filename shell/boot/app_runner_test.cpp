@@ -10,9 +10,9 @@
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/prefs/player_prefs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/game_tools.h"
-#include "shell/boot/boot_test_support.h"
+#include "shell/testing/boot_test_support.h"
 #include "shell/boot/hotfix_image.h"
 #include "shell/boot/runtime_modules.h"
 #include "shell/resources/resource_manager.h"
@@ -40,7 +40,7 @@ class StuckFolderRunner : public AppRunner {
   }
 };
 
-class BootTest : public engine::testing::EngineTest {
+class BootTest : public engine::test_support::EngineTest {
  protected:
   void Configure(engine::AppSettings& s) override {
     s.buildSettings[HotfixImage::kPublicKeySetting] = HotfixImage::ToHex(key.PublicKey());

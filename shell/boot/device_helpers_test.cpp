@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/ping.h"
-#include "platform/android/bridge_fixture.h"
+#include "platform/testing/bridge_test_support.h"
 #include "platform/android/java_core.h"
 #include "shell/boot/android_activity_bridge.h"
 #include "shell/boot/game_setting_info.h"
@@ -26,7 +26,7 @@ struct ScriptedPing : engine::Ping::Probe {
   int TimeMs() const override { return ms; }
 };
 
-class ReachPingTest : public engine::testing::EngineTest {
+class ReachPingTest : public engine::test_support::EngineTest {
  protected:
   void Configure(engine::AppSettings& s) override { s.buildSettings["PingTarget"] = "10.1.2.3"; }
   void SetUp() override {
@@ -137,7 +137,7 @@ TEST_F(ReachPingTest, RealPingOfLoopbackOrAMalformedTarget) {
   EXPECT_TRUE(log().Contains(LogLevel::Warning, "Ping: the address is not dotted IPv4")) << log().All();
 }
 
-class GameSettingInfoTest : public engine::testing::EngineTest {
+class GameSettingInfoTest : public engine::test_support::EngineTest {
  protected:
   void Write(const std::string& text) {
     std::ofstream(engine().settings().resourcesPath / "GameSettingInfo.asset.json") << text;
@@ -177,7 +177,7 @@ TEST_F(GameSettingInfoTest, PackagingSettingsRead) {
                std::exception);
 }
 
-using AndroidActivityBridgeTest = engine::android::testing::BridgeTest;
+using AndroidActivityBridgeTest = engine::android::test_support::BridgeTest;
 
 TEST_F(AndroidActivityBridgeTest, AsksTheActivityTakenOnce) {
   using engine::android::JavaInvocation;

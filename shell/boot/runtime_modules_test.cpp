@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets/templates.h"
-#include "shell/boot/boot_test_support.h"
+#include "shell/testing/boot_test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 
 // Writes a bundle folder the way the packer does: one bundle per source, the manifest
 // "Android", "locators.ab" and "fileinfo.txt".
-class LocatorTest : public engine::testing::EngineTest {
+class LocatorTest : public engine::test_support::EngineTest {
  protected:
   struct Bundle {
     std::string name;                              // e.g. "icons/hero.ab"

@@ -10,7 +10,7 @@
 
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/pools/scene_object_pool.h"
 
 namespace {
@@ -43,7 +43,7 @@ class FakeLocator : public IResourceSource {
   void UnloadAll(bool unloadInstances) override { calls.push_back(std::string("unload all") + (unloadInstances ? " instances" : "")); }
 };
 
-class ResourceManagerTest : public engine::testing::EngineTest {
+class ResourceManagerTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/base64.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "shell/storage/net_encrypt.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using engine::LogLevel;
 using Bytes = std::vector<uint8_t>;
 
-class CipherHelpersTest : public engine::testing::EngineTest {
+class CipherHelpersTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     PassWordHelper::SetRsaKeys("pubKey", "priKey");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/prefs/player_prefs.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "foundation/composite_format.h"
 #include "shell/storage/player_prefs_array.h"
 #include "shell/storage/player_prefs_encrypt.h"
@@ -24,7 +24,7 @@ using engine::LogLevel;
 using engine::PlayerPrefs;
 using Probe = PlayerPrefsEncryptProbe;
 
-class PrefsStoresTest : public engine::testing::EngineTest {
+class PrefsStoresTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     PlayerPrefsEncrypt::ResetKeys();

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "shell/storage/custom_binary.h"
 #include "shell/storage/gzip_helper.h"
 #include "shell/storage/serialize_helper.h"
@@ -116,7 +116,7 @@ Bytes RandomBytes(size_t n, unsigned seed) {
 
 int Sh(const std::string& command) { return std::system(command.c_str()); }
 
-class GZipTest : public engine::testing::EngineTest {};
+class GZipTest : public engine::test_support::EngineTest {};
 
 TEST_F(GZipTest, RoundTripsAndTheGzipProgramAgrees) {
   for (const Bytes& data : {Bytes{}, Bytes{'a'}, RandomBytes(1 << 20, 1)}) {

@@ -6,6 +6,7 @@
 // are made by `LocalModel<T, Key>::Create<C>(...)`: construct, then `Initialise(false)`.
 // `SingleLocalModel::Ins` does that.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -45,15 +46,20 @@ struct KeyTraits<float> {
 };
 template <class V, size_t N>
 struct VectorKeyTraits {
-  static const float* Parts(const V& v) { return &v.x; }
+  static std::array<float, N> Parts(const V& v) {
+    if constexpr (N == 2) return {v.x, v.y};
+    else if constexpr (N == 3) return {v.x, v.y, v.z};
+    else return {v.x, v.y, v.z, v.w};
+  }
   static bool Equal(const V& a, const V& b) {
+    const auto pa = Parts(a), pb = Parts(b);
     for (size_t i = 0; i < N; ++i)
-      if (!KeyTraits<float>::Equal(Parts(a)[i], Parts(b)[i])) return false;
+      if (!KeyTraits<float>::Equal(pa[i], pb[i])) return false;
     return true;
   }
   static size_t Hash(const V& v) {
     size_t h = 0;
-    for (size_t i = 0; i < N; ++i) h = h * 31 + KeyTraits<float>::Hash(Parts(v)[i]);
+    for (float f : Parts(v)) h = h * 31 + KeyTraits<float>::Hash(f);
     return h;
   }
 };

@@ -13,7 +13,7 @@
 
 #include "engine/prefs/player_prefs.h"
 #include "shell/resources/resource_manager.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ class ItemTable : public LocalModel<Item, int32_t> {
   bool last_result = false;
 };
 
-class TablesTest : public engine::testing::EngineTest {
+class TablesTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
     g_asset.reset();
@@ -509,6 +509,28 @@ TEST_F(TablesTest, FloatKeysFollowTheRuntimesEquality) {
   EXPECT_EQ(t->GetBeanById(nan), t->GetAllBeans()[1]);
   EXPECT_EQ(t->GetBeanById(0.0f), t->GetAllBeans()[3]);
   EXPECT_EQ(t->GetBeanKeyList().size(), 4u);
+
+  TableTool::BeanMap<engine::Vector4, int> wide;
+  wide.Set({1, 2, 3, nan}, 1);
+  wide.Set({1, 2, 3, nan}, 2);
+  wide.Set({1, 2, 3, 4}, 3);
+  EXPECT_EQ(wide.Count(), 2u);
+  enum class Kind : int32_t { A = 1, B = 2 };
+  TableTool::BeanMap<Kind, int> kinds;
+  kinds.Set(Kind::B, 1);
+  kinds.Set(Kind::A, 2);
+  kinds.Set(Kind::B, 3);
+  EXPECT_EQ(kinds.Count(), 2u);
+  EXPECT_EQ(*kinds.Find(Kind::B), 3);
+  EXPECT_EQ(kinds.begin()->first, Kind::B) << "first-insertion order";
+
+  // Growth keeps every entry and the order.
+  TableTool::BeanMap<int64_t, int> many;
+  for (int i = 0; i < 5000; ++i) many.Set(int64_t{i} * 7919 % 5003, i);
+  EXPECT_EQ(many.Count(), 5000u);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(*many.Find(int64_t{i} * 7919 % 5003), i);
+  EXPECT_EQ(many.Find(-1), nullptr);
+  EXPECT_EQ((many.begin() + 1)->first, 7919 % 5003);
 
   TableTool::BeanMap<engine::Vector3, int> vectors;
   vectors.Set({nan, 0.0f, 1}, 1);

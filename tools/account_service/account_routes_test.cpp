@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "tools/account_service/service_test_support.h"
+#include "tools/testing/service_test_support.h"
 
 namespace account_service {
 namespace {
@@ -35,7 +35,7 @@ int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-class AccountRoutesTest : public testing::ServiceTest {
+class AccountRoutesTest : public test_support::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <regex>
 
-#include "tools/account_service/service_test_support.h"
+#include "tools/testing/service_test_support.h"
 
 extern char** environ;
 
@@ -110,7 +110,7 @@ class Program {
 
 const std::regex kListening(R"(listening on 127\.0\.0\.1:(\d+))");
 
-class ProgramTest : public testing::ServiceTest {};
+class ProgramTest : public test_support::ServiceTest {};
 
 TEST_F(ProgramTest, ServesOnAnEphemeralPortAndStopsOnSigterm) {
   const auto port_file = temp_->path() / "port";

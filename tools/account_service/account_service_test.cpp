@@ -1,6 +1,6 @@
 #include "tools/account_service/account_service.h"
 
-#include "tools/account_service/service_test_support.h"
+#include "tools/testing/service_test_support.h"
 #include "tools/account_service/tls_cert.h"
 
 namespace account_service {
@@ -16,7 +16,7 @@ std::vector<std::string> Names(const Fields& fields) {
   return out;
 }
 
-class AccountServiceTest : public testing::ServiceTest {
+class AccountServiceTest : public test_support::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
@@ -174,7 +174,7 @@ TEST(FormDecodeTest, DecodesPlusPercentAndKeepsBadEscapes) {
   EXPECT_EQ(f[3], (std::pair<std::string, std::string>{"", "v"}));
 }
 
-class HttpsServiceTest : public testing::ServiceTest {
+class HttpsServiceTest : public test_support::ServiceTest {
  protected:
   AccountService& StartHttps(const std::vector<std::string>& names) {
     auto files = MakeSelfSignedCertificate(temp_->path() / "tls", names);

@@ -2,7 +2,7 @@
 #include <chrono>
 
 #include "tools/account_service/routes.h"
-#include "tools/account_service/service_test_support.h"
+#include "tools/testing/service_test_support.h"
 
 namespace account_service {
 namespace {
@@ -11,7 +11,7 @@ using engine::WebRequest;
 using Result = WebRequest::Result;
 using nlohmann::json;
 
-class InitRoutesTest : public testing::ServiceTest {
+class InitRoutesTest : public test_support::ServiceTest {
  protected:
   json Init(const std::string& query) {
     auto req = Get(service->UmsUrl() + "api/initpros?" + query);

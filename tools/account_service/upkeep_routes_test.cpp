@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "tools/account_service/account_routes.h"
-#include "tools/account_service/service_test_support.h"
+#include "tools/testing/service_test_support.h"
 
 namespace account_service {
 namespace {
@@ -44,7 +44,7 @@ std::string MakePng(unsigned w, unsigned h) {
   return out;
 }
 
-class UpkeepRoutesTest : public testing::ServiceTest {
+class UpkeepRoutesTest : public test_support::ServiceTest {
  protected:
   using FieldList = std::initializer_list<std::pair<std::string, std::string>>;
 

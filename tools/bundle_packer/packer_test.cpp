@@ -7,12 +7,12 @@
 #include <iterator>
 
 #include "engine/bundles/asset_bundle.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace packer {
 namespace {
 
-class PackerTest : public engine::testing::EngineTest {
+class PackerTest : public engine::test_support::EngineTest {
  protected:
   std::filesystem::path res() { return temp_->path() / "res"; }
   std::filesystem::path out() { return temp_->path() / "out"; }

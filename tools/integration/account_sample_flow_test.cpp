@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/test_support/engine_fixture.h"
+#include <fstream>
+#include <iterator>
+
+#include "engine/testing/engine_test_support.h"
+#include "engine/web/web_request.h"
+#include "platform/android/java_registry.h"
+#include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/web_transport.h"
@@ -21,7 +27,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-class SampleFlowTest : public engine::testing::EngineTest {
+class SampleFlowTest : public engine::test_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -40,6 +46,7 @@ class SampleFlowTest : public engine::testing::EngineTest {
     auto cfg = std::make_shared<ZarnConfig>();
     cfg->AppId = "demo";
     cfg->Timeout = 10;
+    cfg->VerboseLog = verbose_;
     auto obj = engine::SceneObject::Create("sdk");
     obj->SetActive(false);
     auto sdk = obj->AddComponent<ZarnSDK>();
@@ -65,10 +72,12 @@ class SampleFlowTest : public engine::testing::EngineTest {
   }
 
   account_service::AccountService service_;
+  bool verbose_ = false;
 };
 
 TEST_F(SampleFlowTest, RegistersLogsOutLogsInAndReloginsWithTheCachedToken) {
   auto flow = MakeFlow(account_service::kVerifyCode);
+  flow->upkeep = false;
   bool finished_with = false;
   flow->OnFinished += [&](bool ok) { finished_with = ok; };
   flow->Begin();  // before the SDK's init: it waits for it
@@ -119,6 +128,93 @@ TEST_F(SampleFlowTest, AWrongCodeEndsTheRoadWithTheServiceError) {
   EXPECT_TRUE(log().Contains(engine::LogLevel::Error, "AccountSample.RegistEmail: success = False, error = 407"));
   EXPECT_THAT(AccountPaths(), ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail"));
   EXPECT_FALSE(ZarnSDK::User()->GetLoginInfo());
+}
+
+}  // namespace
+}  // namespace com::zarn::sdk
+
+namespace com::zarn::sdk {
+namespace {
+
+class UpkeepRoadTest : public SampleFlowTest {
+ protected:
+  void SetUp() override {
+    SampleFlowTest::SetUp();
+    engine::android::JavaRegistry::Get().Reset();
+    plugin_ = ZarnPlugin::Install();
+  }
+  void TearDown() override {
+    SampleFlowTest::TearDown();
+    plugin_.reset();
+    engine::android::JavaRegistry::Get().Reset();
+  }
+  std::shared_ptr<ZarnPlugin> plugin_;
+};
+
+TEST_F(UpkeepRoadTest, GoesOnThroughEveryUpkeepStepAndEndsWithTheAccountGone) {
+  verbose_ = true;
+  StartSdk();
+  auto flow = MakeFlow(account_service::kVerifyCode);
+  // Once recovered, the old password no longer matches the stored digest.
+  std::string digest_after_recovery;
+  ZarnSDK::User()->OnFindBackPasswordResult += [&](const std::shared_ptr<ResultInfo>&) {
+    service_.Inspect([&](account_service::ServiceContext& ctx) {
+      auto& state = ctx.State<account_service::AccountState>();
+      if (auto* a = state.FindByEmail("road@example.com")) digest_after_recovery = a->password_digest;
+      EXPECT_TRUE(state.sessions.empty());  // the recovery ended the account's logins
+    });
+  };
+  std::vector<std::string> avatars;
+  ZarnSDK::User()->OnUploadAvatarResult += [&](const std::shared_ptr<ResultInfo>& r) {
+    auto info = std::dynamic_pointer_cast<AvatarInfo>(r);
+    if (info && info->GetAvatar()) avatars.push_back(info->GetAvatar()->file_path);
+  };
+  flow->Begin();
+  ASSERT_TRUE(StepUntil([&] { return flow->finished(); }));
+  EXPECT_TRUE(flow->succeeded());
+
+  std::vector<std::string> paths;
+  for (const auto& p : AccountPaths())
+    if (p != "POST /ums/api/logout") paths.push_back(p);
+  EXPECT_THAT(paths, ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail", "POST /ums/api/login",
+                                 "POST /ums/api/loginAuth", "GET /ums/api/getI18nDatas", "GET /ums/api/checkAccountUnique", "GET /ums/mobile/api/sendMsg",
+                                 "POST /ums/api/bindAccount", "GET /ums/api/security/user/questions", "POST /ums/api/security/user/update",
+                                 "POST /ums/api/avatar/upload", "GET /ums/email/api/sendVerifyMail", "GET /ums/api/verifyMailCode",
+                                 "POST /ums/api/findBackPassword", "POST /ums/api/login", "POST /ums/api/resetPwd", "POST /ums/api/login",
+                                 "DELETE /ums/api/delete", "POST /ums/api/login"));
+  for (const char* line : {"AccountSample.CheckUsable: usable = False", "AccountSample.BindPhoneNo: success = True, error = 200",
+                           "AccountSample.ConfirmQuestionsForUpdate: success = True", "AccountSample.UploadAvatar: success = True",
+                           "AccountSample.FindBackPassword: success = True", "AccountSample.LoginRecoveredPassword: success = True",
+                           "AccountSample.ResetPassword: success = True", "AccountSample.LoginResetPassword: success = True",
+                           "AccountSample.DeleteAccount: success = True", "AccountSample.LoginDeleted: success = False, error = 404",
+                           "AccountSample: finished, succ = True"})
+    EXPECT_TRUE(log().Contains(engine::LogLevel::Info, line)) << line;
+
+  EXPECT_EQ(digest_after_recovery, Encrypter::Sert("Sample456").value());
+  // The picture the picker saved is the one the service serves.
+  ASSERT_EQ(avatars.size(), 1u);
+  std::ifstream in(engine::Engine::Get().settings().persistentDataPath / "avatar.png", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(saved.empty());
+  auto get = engine::WebRequest::Get(service_.BaseUrl() + avatars[0]);
+  get->SendWebRequest();
+  ASSERT_TRUE(StepUntil([&] { return get->isDone(); }));
+  EXPECT_EQ(get->responseCode(), 200);
+  EXPECT_EQ(get->text(), saved);
+
+  service_.Inspect([&](account_service::ServiceContext& ctx) {
+    auto& state = ctx.State<account_service::AccountState>();
+    EXPECT_TRUE(state.accounts.empty());
+    EXPECT_TRUE(state.sessions.empty());
+  });
+  EXPECT_FALSE(ZarnSDK::User()->GetLoginInfo());
+  const std::string all = log().All();
+  for (const char* password : {"Sample123", "Sample456", "Sample789"}) {
+    EXPECT_EQ(all.find(password), std::string::npos) << "password in the log";
+    EXPECT_EQ(all.find(Encrypter::Sert(password).value()), std::string::npos) << "digest in the log";
+  }
+  EXPECT_EQ(all.find(account_service::kVerifyCode), std::string::npos) << "code in the log";
+  EXPECT_EQ(all.find("sample answer"), std::string::npos) << "security answer in the log";
 }
 
 }  // namespace

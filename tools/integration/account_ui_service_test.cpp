@@ -10,7 +10,7 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
 #include "engine/assets/templates.h"
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
 #include "platform/android/java_registry.h"
@@ -41,7 +41,7 @@ class ServicePanel : public UIPanel {
   }
 };
 
-class AccountUiServiceTest : public engine::testing::EngineTest {
+class AccountUiServiceTest : public engine::test_support::EngineTest {
  protected:
   static constexpr const char* kAlert = "ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)";
   static constexpr const char* kPanel = "ZarnGUI(Clone)/View_main/Layer_popup/ui_service(Clone)";

@@ -5,11 +5,11 @@
 #include "sdk/ads/advert_manager.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/trace/trace_sample.h"
-#include "sdk/trace/trace_test_support.h"
+#include "sdk/testing/trace_test_support.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 class AdRevenueServiceTest : public TraceTest {
@@ -63,4 +63,4 @@ TEST_F(AdRevenueServiceTest, TheLogRouteGetsTheRevenueEventWithItsAmount) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

@@ -11,7 +11,7 @@
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/core/zarn_sdk_host.h"
 #include "tools/account_service/routes.h"
-#include "tools/account_service/service_test_support.h"
+#include "tools/testing/service_test_support.h"
 #include "tools/account_service/tls_cert.h"
 
 namespace com::zarn::sdk {
@@ -22,7 +22,7 @@ using account_service::ScriptedAnswer;
 using account_service::Request;
 using account_service::ServiceContext;
 
-class WebServerLoopbackTest : public account_service::testing::ServiceTest {
+class WebServerLoopbackTest : public account_service::test_support::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();

@@ -1,11 +1,11 @@
 // The log-service backend against the real local account service, over the engine's web
 // requests on 127.0.0.1: what arrives is exactly what was built.
 #include "sdk/core/runtime_info.h"
-#include "sdk/trace/trace_test_support.h"
+#include "sdk/testing/trace_test_support.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
 
-namespace com::zarn::sdk::testing {
+namespace com::zarn::sdk::test_support {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -66,4 +66,4 @@ TEST_F(ZarnTraceServiceTest, TheReceivedAddressParsesBackIntoTheSentPairs) {
 }
 
 }  // namespace
-}  // namespace com::zarn::sdk::testing
+}  // namespace com::zarn::sdk::test_support

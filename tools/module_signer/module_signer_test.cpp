@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 namespace module_signer {
 namespace {
@@ -31,7 +31,7 @@ class SignerTest : public ::testing::Test {
   }
   std::filesystem::path Path(const std::string& name) { return dir.path() / name; }
 
-  engine::testing::TempDir dir;
+  engine::test_support::TempDir dir;
   std::ostringstream out, err;
 };
 

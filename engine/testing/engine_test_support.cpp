@@ -1,11 +1,11 @@
-#include "engine/test_support/engine_fixture.h"
+#include "engine/testing/engine_test_support.h"
 
 #include <chrono>
 #include <random>
 #include <thread>
 #include <unistd.h>
 
-namespace engine::testing {
+namespace engine::test_support {
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -69,4 +69,4 @@ bool EngineTest::StepUntil(const std::function<bool()>& done) {
   return done();
 }
 
-}  // namespace engine::testing
+}  // namespace engine::test_support
