@@ -6,6 +6,7 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/widgets/show_anim.h"
+#include "account_ui/widgets/text_input.h"
 #include "account_ui/widgets/ui_view_base.h"
 #include "engine/assets/templates.h"
 #include "shell/resources/ovix_sprite_atlas.h"
@@ -28,6 +29,23 @@ void SelectableProps(engine::ComponentTypes::Builder<T>& b) {
   b.Prop("interactable", Via<T>(&engine::ui::Selectable::set_interactable))
       .Prop("targetGraphic", Via<T>(&engine::ui::Selectable::set_targetGraphic))
       .Prop("transition", Via<T>(&engine::ui::Selectable::set_transition));
+}
+
+template <class T>
+void InputProps(engine::ComponentTypes::Builder<T>& b) {
+  using engine::ui::InputField;
+  SelectableProps(b);
+  b.Prop("text", [](T& f, const nlohmann::json& j, const engine::TemplateContext& ctx) {
+     std::string v;
+     engine::ReadProperty(j, v, ctx);
+     f.SetTextWithoutNotify(std::move(v));
+   })
+      .Prop("characterLimit", Via<T>(&InputField::set_characterLimit))
+      .Prop("contentType", Via<T>(&InputField::set_contentType))
+      .Prop("lineType", Via<T>(&InputField::set_lineType))
+      .Prop("readOnly", Via<T>(&InputField::set_readOnly))
+      .Prop("textComponent", Via<T>(&InputField::set_textComponent))
+      .Prop("placeholder", Via<T>(&InputField::set_placeholder));
 }
 
 bool Register() {
@@ -63,6 +81,11 @@ bool Register() {
       .Prop("_center", &LoadingAnim::_center)
       .Prop("_ball_len", &LoadingAnim::_ball_len);
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
+  auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
+  InputProps(text_input);
+  auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
+  InputProps(password_input);
+  password_input.Prop("_btn_close", &PasswordInput::_btn_close).Prop("_btn_open", &PasswordInput::_btn_open);
   return true;
 }
 

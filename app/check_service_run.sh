@@ -38,7 +38,8 @@ for line in "AccountSample.CheckUsable: usable = False" "AccountSample.BindPhone
   "AccountSample.UploadAvatar: success = True" "AccountSample.FindBackPassword: success = True" \
   "AccountSample.LoginRecoveredPassword: success = True" "AccountSample.ResetPassword: success = True" \
   "AccountSample.LoginResetPassword: success = True" "AccountSample.DeleteAccount: success = True" \
-  "AccountSample.LoginDeleted: success = False, error = 404" "HotFixPanle: upkeep road done"; do
+  "AccountSample.LoginDeleted: success = False, error = 404" "HotFixPanle: upkeep road done" \
+  "HotFixPanle: local notification scheduled"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
 for text in "AIHelp init success" "AIHelp OnOpenCallBack" "AIHelp OnCloseCallBack"; do

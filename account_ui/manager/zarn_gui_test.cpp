@@ -252,6 +252,25 @@ TEST_F(ZarnGUITest, WithoutTranslationsShowsWaitForTheFetchAndRunAfterIt) {
   EXPECT_TRUE(gui->ShowPanel("ui_test2").alive());
 }
 
+TEST_F(ZarnGUITest, WhenHomeAndPanelBothWaitTheHomeIsShownFirst) {
+  Init();
+  transport->Script("api/getI18nDatas", ScriptedTransport::Answer::Stall());
+  transport->Script("api/getI18nDatas", ScriptedTransport::Answer::Ok(
+                                            R"({"success":true,"error":200,"message":"","data":{"language_list":["TxLogin","Log in"]}})"));
+  auto gui = ZarnGUI::CreateLogin(1000);  // the home waits on a stalled fetch
+  EXPECT_EQ(gui->cachedHome(), "view_alone");
+  clock_->Advance(31);  // a busy state this old may be overridden: the panel starts a second fetch
+  EXPECT_TRUE(gui->ShowPanel("ui_test").IsNull());
+  EXPECT_EQ(gui->cachedPanel(), "ui_test");
+  for (int i = 0; i < 10 && gui->homeView().IsNull(); ++i) Step();
+  auto panel = Find("ZarnGUI(Clone)/View_main/Layer_popup/ui_test(Clone)");
+  ASSERT_TRUE(gui->homeView().alive());
+  ASSERT_TRUE(panel.alive());
+  EXPECT_LT(gui->homeView()->gameObject()->GetInstanceID(), panel->GetInstanceID());
+  EXPECT_TRUE(gui->cachedHome().empty());
+  EXPECT_TRUE(gui->cachedPanel().empty());
+}
+
 TEST_F(ZarnGUITest, AFailedFetchForgetsTheWaitingShowsAndAnEmptyAnswerShowsThemAnyway) {
   Init();
   auto gui = ZarnGUI::CreateInGame(1000);

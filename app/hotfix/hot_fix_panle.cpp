@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/hotfix/crowd_sample.h"
+#include "app/hotfix/widgets_sample.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/clock.h"
@@ -20,6 +21,7 @@
 #include "sdk/bridges/aihelp_mgr.h"
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/core/zarn_sdk_host.h"
+#include "sdk/push/local_push_manager.h"
 #include "sdk/trace/trace_sample.h"
 #include "sdk/trace/zarn_trace_helper.h"
 #include "shell/boot/game_setting_info.h"
@@ -139,6 +141,7 @@ class HotFixPanle : public engine::Component {
     LogTables();
     RunDataSample();
     crowd_sample::Start(*this);
+    widgets_sample::Start(*this);
     StartRoutine(Run());
   }
 
@@ -193,6 +196,18 @@ class HotFixPanle : public engine::Component {
     services::SupportDesk::Get().WaitIdle();  // the desk's callbacks have written before the client quits
   }
 
+  // A local notification for tomorrow, through the push plug-in.
+  static void ScheduleNotification() {
+    try {
+      auto push = ZarnSDK::LocalPush();
+      if (!push) return;
+      push->Add(24 * 3600, "Your daily reward is ready");
+      engine::Log::Info("HotFixPanle: local notification scheduled");
+    } catch (const std::exception& e) {
+      engine::Log::Warning(std::string("HotFixPanle: local notification failed: ") + e.what());
+    }
+  }
+
   // The whole account road with its upkeep steps, on a new account that it deletes at the end.
   engine::Routine UpkeepRoad() {
     auto flow = gameObject()->AddComponent<com::zarn::sdk::AccountSampleFlow>();
@@ -220,6 +235,7 @@ class HotFixPanle : public engine::Component {
       co_await ready;
       engine::Log::Info(std::string("HotFixPanle: SDK ") + (ZarnSDK::IsSuccessInited() ? "ready" : "not ready"));
       if (ZarnSDK::IsSuccessInited()) {
+        ScheduleNotification();
         auto flow = gameObject()->AddComponent<com::zarn::sdk::AccountSampleFlow>();
         flow->email = "player" + std::to_string(engine::Clock::UnixMilliseconds()) + "@example.com";
         flow->verify_code = verifyCode;
@@ -242,6 +258,7 @@ class HotFixPanle : public engine::Component {
     engine::WaitUntil pinged([pingDeadline] { return g_pingReported || engine::Time::realtimeSinceStartupAsDouble() > pingDeadline; });
     co_await pinged;
     co_await crowd_sample::Finished();
+    co_await widgets_sample::Finished();
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
     GameLauncherInfo::Instance().SetInGame(false);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace Ovix::UI {
 namespace {
@@ -26,7 +26,7 @@ class ItemView : public engine::Component {
 };
 class DerivedItem : public ItemView {};
 
-class InfinityScrollTest : public engine::ui::testing::UiTest {
+class InfinityScrollTest : public engine::ui::test_support::UiTest {
  protected:
   // A scroll view 100 wide and 400 high over a content `contentWidth` wide holding the group.
   InfinityScrollGroup& Make(float contentWidth = 100) {
