@@ -1,5 +1,6 @@
 #include "foundation/widgets/infinity_scroll.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -184,6 +185,8 @@ void InfinityScrollGroup::Update() {
     ++pass_->next;
     if (p < views.size()) {
       const Ref<RectTransform> view = views[p];
+      // A view retired since the pass began stays a spare.
+      if (pass_->frozen && std::find(rectChildren.begin(), rectChildren.end(), view) == rectChildren.end()) continue;
       PlaceStep(view, static_cast<int>(p), pass_->row, pass_->always);
     } else {
       pass_.reset();

@@ -225,6 +225,13 @@ TEST_F(InfinityScrollTest, RetiredViewsAreReusedFirstInFirstOut) {
   for (int p = 0; p < 4; ++p) EXPECT_EQ(g.children()[static_cast<size_t>(6 + p)]->gameObject().Get().get(), first[static_cast<size_t>(p)]);
   EXPECT_EQ(content_->transform()->childCount(), 10);
 
+  // Lowered while a placing pass is pending: the retired views stay inactive spares.
+  g.RefreshAll();
+  g.set_displayItemCount(6);
+  Settle();
+  for (const auto& spare : g.spares()) EXPECT_FALSE(spare->activeSelf()) << spare->name();
+  g.set_displayItemCount(10);
+
   // A new template: the old template's spares go.
   g.set_displayItemCount(6);
   auto other = SceneObject::Create("Other", true);
