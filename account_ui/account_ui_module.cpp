@@ -5,6 +5,7 @@
 
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/show_anim.h"
 #include "account_ui/widgets/text_input.h"
 #include "account_ui/widgets/ui_view_base.h"
@@ -81,6 +82,7 @@ bool Register() {
       .Prop("_center", &LoadingAnim::_center)
       .Prop("_ball_len", &LoadingAnim::_ball_len);
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
+  engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
