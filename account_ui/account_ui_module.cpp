@@ -6,6 +6,8 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
+#include "account_ui/widgets/href_label.h"
+#include "account_ui/widgets/region_select.h"
 #include "account_ui/widgets/show_anim.h"
 #include "account_ui/widgets/text_input.h"
 #include "account_ui/widgets/ui_view_base.h"
@@ -87,6 +89,27 @@ bool Register() {
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
   InputProps(password_input);
+  auto href = engine::ComponentTypes::Register<HrefLabel>("HrefLabel");
+  href.Prop("text", [](HrefLabel& t, const nlohmann::json& j, const engine::TemplateContext& ctx) {
+        std::string v;
+        engine::ReadProperty(j, v, ctx);
+        t.set_text(std::move(v));
+      })
+      .Prop("color", Via<HrefLabel>(&engine::ui::Graphic::set_color))
+      .Prop("raycastTarget", Via<HrefLabel>(&engine::ui::Graphic::set_raycastTarget))
+      .Prop("fontSize", Via<HrefLabel>(&engine::ui::Text::set_fontSize))
+      .Prop("alignment", Via<HrefLabel>(&engine::ui::Text::set_alignment))
+      .Prop("horizontalOverflow", Via<HrefLabel>(&engine::ui::Text::set_horizontalOverflow))
+      .Prop("verticalOverflow", Via<HrefLabel>(&engine::ui::Text::set_verticalOverflow))
+      .Prop("__link_color", Via<HrefLabel>(&HrefLabel::set_linkColor))
+      .Prop("__line_thickness", Via<HrefLabel>(&HrefLabel::set_lineThickness));
+  auto region = engine::ComponentTypes::Register<RegionSelect>("RegionSelect");
+  SelectableProps(region);
+  region.Prop("template", Via<RegionSelect>(&engine::ui::Dropdown::set_template))
+      .Prop("captionText", Via<RegionSelect>(&engine::ui::Dropdown::set_captionText))
+      .Prop("captionImage", Via<RegionSelect>(&engine::ui::Dropdown::set_captionImage))
+      .Prop("itemText", Via<RegionSelect>(&engine::ui::Dropdown::set_itemText))
+      .Prop("itemImage", Via<RegionSelect>(&engine::ui::Dropdown::set_itemImage));
   password_input.Prop("_btn_close", &PasswordInput::_btn_close).Prop("_btn_open", &PasswordInput::_btn_open);
   return true;
 }

@@ -3,6 +3,10 @@
 // the hyperlink text's rebuild against a plain text of the drawn text.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <memory>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,22 @@
 #include "foundation/widgets/hyperlink_text.h"
 #include "foundation/widgets/infinity_scroll.h"
 #include "foundation/widgets/mesh_effects.h"
+
+// GCC cannot see that the replaced operator new below is malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts heap allocations, to show the effects allocate nothing once their pool is warm.
+namespace {
+std::atomic<long long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -69,6 +89,36 @@ void OutLine_Baseline(benchmark::State& state) {
     effect->ModifyMesh(vh);
     benchmark::DoNotOptimize(vh.currentVertCount());
   }
+  engine::Engine::Reset();
+}
+
+// Every mesh effect on a warm pool and a warm buffer: heap allocations per step.
+template <class Effect>
+void EffectAllocations(benchmark::State& state) {
+  engine::Engine::Reset();
+  auto o = SceneObject::Create("Label", true);
+  o->AddComponent<engine::ui::Text>()->set_fontSize(20);
+  auto effect = o->AddComponent<Effect>();
+  const auto input = Characters(10);
+  engine::ui::VertexHelper vh = input;
+  effect->ModifyMesh(vh);  // warms the pool and the buffer
+  {
+    const long long before = g_allocations.load();
+    auto probe = std::make_unique<int>(1);
+    benchmark::DoNotOptimize(probe.get());
+    if (g_allocations.load() == before) state.SkipWithError("allocations are not counted");
+  }
+  long long allocations = 0;
+  for (auto _ : state) {
+    vh.Clear();
+    for (const auto& v : input.mesh().vertices) vh.AddVert(v);
+    const auto& idx = input.mesh().indices;
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) vh.AddTriangle(idx[i], idx[i + 1], idx[i + 2]);
+    const long long before = g_allocations.load();
+    effect->ModifyMesh(vh);
+    allocations += g_allocations.load() - before;
+  }
+  state.counters["allocs_per_step"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   engine::Engine::Reset();
 }
 
@@ -202,6 +252,11 @@ std::string Unterminated() {
 void Unterminated_Ours(benchmark::State& state) { Rebuild<Ovix::HyperlinkText>(state, Unterminated()); }
 void Unterminated_Baseline(benchmark::State& state) { Rebuild<engine::ui::Text>(state, Unterminated()); }
 
+BENCHMARK_TEMPLATE(EffectAllocations, Ovix::UI::OutLineOvix);
+BENCHMARK_TEMPLATE(EffectAllocations, Ovix::UI::TextColor3Ovix);
+BENCHMARK_TEMPLATE(EffectAllocations, Ovix::UI::TextColorOvix);
+BENCHMARK_TEMPLATE(EffectAllocations, Ovix::UI::GradientAngle);
+BENCHMARK_TEMPLATE(EffectAllocations, Ovix::UI::UIFlip);
 BENCHMARK(OutLine_Ours)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(OutLine_Baseline)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ScrollRow_Ours)->Repetitions(5)->ReportAggregatesOnly(true);
