@@ -309,6 +309,16 @@ TEST_F(InfinityScrollTest, MinimumLengthAndATemplateWithoutARectangle) {
   Settle();
   EXPECT_EQ(content_->transform().As<RectTransform>()->sizeDelta().y, 1000);
 
+  // The group marks each view's placement and its own size as driven; a new Init starts over.
+  namespace Driven = engine::ui::DrivenTransformProperties;
+  ASSERT_EQ(g.tracker().entries().size(), 5u);
+  EXPECT_EQ(g.tracker().entries()[0].rect, g.children()[0].Get().get());
+  EXPECT_EQ(g.tracker().entries()[0].properties, Driven::AnchoredPosition | Driven::AnchorMin | Driven::AnchorMax | Driven::SizeDelta | Driven::Pivot);
+  EXPECT_EQ(g.tracker().entries()[4].rect, content_->transform().As<RectTransform>().Get().get());
+  EXPECT_EQ(g.tracker().entries()[4].properties, Driven::SizeDelta);
+  g.Init(2, 10, templ_);
+  EXPECT_EQ(g.tracker().entries().size(), 3u);
+
   auto plain = SceneObject::Create("PlainCell", false);
   try {
     g.Init(4, 10, plain);
