@@ -5,7 +5,10 @@
 
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/widgets/href_label.h"
+#include "account_ui/widgets/region_select.h"
 #include "account_ui/widgets/show_anim.h"
+#include "account_ui/widgets/text_input.h"
 #include "account_ui/widgets/ui_view_base.h"
 #include "engine/assets/templates.h"
 #include "shell/resources/ovix_sprite_atlas.h"
@@ -28,6 +31,23 @@ void SelectableProps(engine::ComponentTypes::Builder<T>& b) {
   b.Prop("interactable", Via<T>(&engine::ui::Selectable::set_interactable))
       .Prop("targetGraphic", Via<T>(&engine::ui::Selectable::set_targetGraphic))
       .Prop("transition", Via<T>(&engine::ui::Selectable::set_transition));
+}
+
+template <class T>
+void InputProps(engine::ComponentTypes::Builder<T>& b) {
+  using engine::ui::InputField;
+  SelectableProps(b);
+  b.Prop("text", [](T& f, const nlohmann::json& j, const engine::TemplateContext& ctx) {
+     std::string v;
+     engine::ReadProperty(j, v, ctx);
+     f.SetTextWithoutNotify(std::move(v));
+   })
+      .Prop("characterLimit", Via<T>(&InputField::set_characterLimit))
+      .Prop("contentType", Via<T>(&InputField::set_contentType))
+      .Prop("lineType", Via<T>(&InputField::set_lineType))
+      .Prop("readOnly", Via<T>(&InputField::set_readOnly))
+      .Prop("textComponent", Via<T>(&InputField::set_textComponent))
+      .Prop("placeholder", Via<T>(&InputField::set_placeholder));
 }
 
 bool Register() {
@@ -63,6 +83,32 @@ bool Register() {
       .Prop("_center", &LoadingAnim::_center)
       .Prop("_ball_len", &LoadingAnim::_ball_len);
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
+  auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
+  InputProps(text_input);
+  auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
+  InputProps(password_input);
+  auto href = engine::ComponentTypes::Register<HrefLabel>("HrefLabel");
+  href.Prop("text", [](HrefLabel& t, const nlohmann::json& j, const engine::TemplateContext& ctx) {
+        std::string v;
+        engine::ReadProperty(j, v, ctx);
+        t.set_text(std::move(v));
+      })
+      .Prop("color", Via<HrefLabel>(&engine::ui::Graphic::set_color))
+      .Prop("raycastTarget", Via<HrefLabel>(&engine::ui::Graphic::set_raycastTarget))
+      .Prop("fontSize", Via<HrefLabel>(&engine::ui::Text::set_fontSize))
+      .Prop("alignment", Via<HrefLabel>(&engine::ui::Text::set_alignment))
+      .Prop("horizontalOverflow", Via<HrefLabel>(&engine::ui::Text::set_horizontalOverflow))
+      .Prop("verticalOverflow", Via<HrefLabel>(&engine::ui::Text::set_verticalOverflow))
+      .Prop("__link_color", Via<HrefLabel>(&HrefLabel::set_linkColor))
+      .Prop("__line_thickness", Via<HrefLabel>(&HrefLabel::set_lineThickness));
+  auto region = engine::ComponentTypes::Register<RegionSelect>("RegionSelect");
+  SelectableProps(region);
+  region.Prop("template", Via<RegionSelect>(&engine::ui::Dropdown::set_template))
+      .Prop("captionText", Via<RegionSelect>(&engine::ui::Dropdown::set_captionText))
+      .Prop("captionImage", Via<RegionSelect>(&engine::ui::Dropdown::set_captionImage))
+      .Prop("itemText", Via<RegionSelect>(&engine::ui::Dropdown::set_itemText))
+      .Prop("itemImage", Via<RegionSelect>(&engine::ui::Dropdown::set_itemImage));
+  password_input.Prop("_btn_close", &PasswordInput::_btn_close).Prop("_btn_open", &PasswordInput::_btn_open);
   return true;
 }
 

@@ -12,7 +12,11 @@ foreach(line "Assembly load done:libovix_hotfix.so" "HotFixPanle: game logic run
        "HotFixPanle: table Texts 2 records, welcome ようこそ cost 300"
        "HotFixPanle: gametime 1" "HotFixPanle: encrypted value came back" "加密前：test string" "解密后：test string"
        "HotFixPanle: shop https://play.google.com/store/apps/details?id=com.ovix.sample" "HotFixPanle: ping "
-       "CrowdSample: 120 frames, 200 movers, 200 released, 200 resting, pools emptied")
+       "CrowdSample: 120 frames, 200 movers, 200 released, 200 resting, pools emptied"
+       "WidgetsSample: list shows items 30 to 69 of 1000 in 40 views, 40 active"
+       "WidgetsSample: Item 30 outline vertices 360" "超链接信息：https://example.org/ovix"
+       "WidgetsSample: link target https://example.org/ovix"
+       "WidgetsSample: walker at 546.0 960.0 0.0, grid rendered 5 cells")
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing from the log: ${line}")

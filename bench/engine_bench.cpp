@@ -1,5 +1,6 @@
 // Engine core against plain baselines: event invocation (baseline: a std::function vector),
-// and one frame of many updating components (baseline: a plain virtual-call loop).
+// and one frame of n updating components (baselines: a virtual-call loop over objects made one
+// after another, and one over objects laid out like the engine's).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -38,17 +39,23 @@ class Spinner : public engine::Component {
   int count = 0;
 };
 
-void FrameOf10kComponents_Ours(benchmark::State& state) {
+const bool kTargets = bench::SetTarget("EventInvoke", 1.5) && bench::SetTarget("FrameOfComponents", 3.0) &&
+                      bench::SetTarget("FrameOfComponentsEngineLayout", 2.0);
+
+// One engine frame over n updating components.
+void EngineFrame(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
   engine::AppSettings settings;
   settings.randomSeed = 1;
   engine::Engine::Reset(settings);
-  for (int i = 0; i < 10000; ++i) engine::SceneObject::Create("s")->AddComponent<Spinner>();
+  for (int i = 0; i < n; ++i) engine::SceneObject::Create("s")->AddComponent<Spinner>();
   engine::Engine::Get().Tick(0.016f);
   for (auto _ : state) engine::Engine::Get().Tick(0.016f);
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * n);
   engine::Engine::Reset();
 }
-BENCHMARK(FrameOf10kComponents_Ours);
+void FrameOfComponents_Ours(benchmark::State& state) { EngineFrame(state); }
+void FrameOfComponentsEngineLayout_Ours(benchmark::State& state) { EngineFrame(state); }
 
 struct Base {
   virtual ~Base() = default;
@@ -59,16 +66,57 @@ struct Plain : Base {
   int count = 0;
 };
 
-void FrameOf10kComponents_Baseline(benchmark::State& state) {
-  std::vector<std::unique_ptr<Base>> items;
-  for (int i = 0; i < 10000; ++i) items.push_back(std::make_unique<Plain>());
+// The pointer is hidden from the optimiser, so each call is a real virtual call.
+void VirtualLoop(benchmark::State& state, const std::vector<Base*>& items) {
   for (auto _ : state) {
-    for (auto& p : items) p->Update();
+    for (Base* p : items) {
+      benchmark::DoNotOptimize(p);
+      p->Update();
+    }
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(items.size()));
 }
-BENCHMARK(FrameOf10kComponents_Baseline);
+
+// A virtual loop over objects made one after another.
+void FrameOfComponents_Baseline(benchmark::State& state) {
+  std::vector<std::unique_ptr<Base>> owned;
+  std::vector<Base*> items;
+  for (int i = 0; i < state.range(0); ++i) {
+    owned.push_back(std::make_unique<Plain>());
+    items.push_back(owned.back().get());
+  }
+  VirtualLoop(state, items);
+}
+
+// The same loop over objects laid out like the engine's: each the size of a component, made
+// by make_shared beside an owner the size of a scene object with its transform.
+template <size_t kSize>
+struct SizedLike : Base {
+  void Update() override { ++count; }
+  int count = 0;
+  unsigned char pad[kSize > sizeof(Base) + 2 * sizeof(int) ? kSize - sizeof(Base) - 2 * sizeof(int) : 1]{};
+};
+struct OwnerLike {
+  unsigned char bytes[sizeof(engine::SceneObject) + sizeof(engine::Transform)]{};
+};
+
+void FrameOfComponentsEngineLayout_Baseline(benchmark::State& state) {
+  std::vector<std::shared_ptr<OwnerLike>> owners;
+  std::vector<std::shared_ptr<Base>> owned;
+  std::vector<Base*> items;
+  for (int i = 0; i < state.range(0); ++i) {
+    owners.push_back(std::make_shared<OwnerLike>());
+    owned.push_back(std::make_shared<SizedLike<sizeof(Spinner)>>());
+    items.push_back(owned.back().get());
+  }
+  VirtualLoop(state, items);
+}
+
+BENCHMARK(FrameOfComponents_Ours)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameOfComponents_Baseline)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameOfComponentsEngineLayout_Ours)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameOfComponentsEngineLayout_Baseline)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

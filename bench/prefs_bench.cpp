@@ -1,5 +1,7 @@
-// Preference store against bare SQLite doing the same work: a prepared SELECT per get, and
-// INSERT OR REPLACE per write with one transaction per frame-sized batch.
+// Preference store against plain equivalents: a get against an in-memory map of typed values
+// (the store answers gets from memory too; a prepared SQLite SELECT is shown beside it), and a
+// frame of writes against bare SQLite doing the same work (INSERT OR REPLACE per write, one
+// transaction per frame-sized batch).
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "engine/engine.h"
@@ -89,6 +93,24 @@ Fixture& F() {
 
 void Get_Baseline(benchmark::State& state) {
   auto& f = F();
+  std::unordered_map<std::string, std::variant<int, float, std::string>> values;
+  for (int k = 0; k < kKeys; ++k) values.emplace(f.keys[static_cast<size_t>(k)], k);
+  auto get = [&](const std::string& key, int dflt) {
+    auto it = values.find(key);
+    if (it == values.end()) return dflt;
+    const int* v = std::get_if<int>(&it->second);
+    return v ? *v : dflt;
+  };
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(get(f.keys[i], -1));
+    i = (i + 7) % kKeys;
+  }
+}
+
+// Not paired: what a prepared SELECT per get would cost.
+void GetSqliteSelect(benchmark::State& state) {
+  auto& f = F();
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(f.RawGet(f.keys[i], -1));
@@ -140,6 +162,7 @@ void SetFrame_Ours(benchmark::State& state) {
 
 BENCHMARK(Get_Baseline);
 BENCHMARK(Get_Ours);
+BENCHMARK(GetSqliteSelect);
 BENCHMARK(SetFrame_Baseline)->Arg(1)->Arg(16)->Arg(128);
 BENCHMARK(SetFrame_Ours)->Arg(1)->Arg(16)->Arg(128);
 

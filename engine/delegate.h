@@ -100,6 +100,10 @@ class Delegate<R(A...)> {
 
 // Ordered multicast event: Add appends, Remove takes out the last equal entry, Invoke runs a
 // snapshot in order of addition; an exception from one entry ends that invocation.
+//
+// Invoke walks the list in place. A change made while invocations run goes to a copy; the list
+// they walk stays alive until the outermost one returns, and so does the event's state when
+// the event itself is destroyed by a handler. Not for use from several threads at once.
 template <class Sig>
 class Event;
 
@@ -108,13 +112,34 @@ class Event<void(A...)> {
  public:
   using Handler = Delegate<void(A...)>;
 
+  Event() = default;
+  Event(const Event& other) {
+    if (other.core_ && !other.core_->list.empty()) Core().list = other.core_->list;
+  }
+  Event& operator=(const Event& other) {
+    if (this != &other) {
+      std::vector<Handler> copy = other.core_ ? other.core_->list : std::vector<Handler>{};
+      Mutable() = std::move(copy);
+    }
+    return *this;
+  }
+  Event(Event&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
+  Event& operator=(Event&& other) noexcept {
+    if (this != &other) {
+      Release();
+      core_ = std::exchange(other.core_, nullptr);
+    }
+    return *this;
+  }
+  ~Event() { Release(); }
+
   void Add(Handler h) {
     if (h) Mutable().push_back(std::move(h));
   }
   bool Remove(const Handler& h) {
-    if (!handlers_) return false;
-    for (size_t i = handlers_->size(); i-- > 0;) {
-      if ((*handlers_)[i] == h) {
+    if (!core_) return false;
+    for (size_t i = core_->list.size(); i-- > 0;) {
+      if (core_->list[i] == h) {
         auto& list = Mutable();
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
         return true;
@@ -133,24 +158,78 @@ class Event<void(A...)> {
 
   // Runs the handlers present when the call began; changes made meanwhile apply next time.
   void Invoke(A... args) const {
-    if (!handlers_ || handlers_->empty()) return;
-    std::shared_ptr<const std::vector<Handler>> snapshot = handlers_;
-    for (const auto& h : *snapshot) h(args...);
+    if (!core_ || core_->list.empty()) return;
+    State* state = core_;
+    Running running(state);
+    for (const auto& h : state->list) h(args...);
   }
   void operator()(A... args) const { Invoke(args...); }
 
-  bool empty() const { return !handlers_ || handlers_->empty(); }
-  size_t Count() const { return handlers_ ? handlers_->size() : 0; }
-  void Clear() { handlers_.reset(); }
+  bool empty() const { return !core_ || core_->list.empty(); }
+  size_t Count() const { return core_ ? core_->list.size() : 0; }
+  void Clear() {
+    if (core_) Mutable().clear();
+  }
 
  private:
-  // Copy on write: a running invocation keeps its own snapshot alive.
-  std::vector<Handler>& Mutable() {
-    if (!handlers_) handlers_ = std::make_shared<std::vector<Handler>>();
-    else if (handlers_.use_count() > 1) handlers_ = std::make_shared<std::vector<Handler>>(*handlers_);
-    return *handlers_;
+  struct State {
+    std::vector<Handler> list;
+    int running = 0;        // invocations in progress
+    bool fresh = false;     // `list` was copied during them and no invocation walks it yet
+    bool dirty = false;     // retired lists or an orphaned state wait for the outermost return
+    bool orphaned = false;  // the event is gone; the last invocation frees the state
+    std::vector<std::vector<Handler>> retired;  // lists still walked by running invocations
+  };
+
+  // Marks an invocation in progress for its scope; the outermost one lets go of retired lists.
+  struct Running {
+    explicit Running(State* s) : state(s) {
+      if (state->running++ != 0) state->fresh = false;  // a nested walk of the current list
+    }
+    ~Running() {
+      if (--state->running == 0 && state->dirty) Settle(state);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    State* state;
+  };
+
+  static void Settle(State* s) {
+    s->retired.clear();
+    s->fresh = false;
+    s->dirty = false;
+    if (s->orphaned) delete s;
   }
-  std::shared_ptr<std::vector<Handler>> handlers_;
+
+  State& Core() {
+    if (!core_) core_ = new State();
+    return *core_;
+  }
+  // The list, ready to change: a list that running invocations walk is kept for them and the
+  // change goes to a copy.
+  std::vector<Handler>& Mutable() {
+    State& s = Core();
+    if (s.running > 0 && !s.fresh) {
+      std::vector<Handler> copy = s.list;
+      s.retired.push_back(std::move(s.list));  // the walked elements stay where they are
+      s.list = std::move(copy);
+      s.fresh = true;
+      s.dirty = true;
+    }
+    return s.list;
+  }
+  void Release() {
+    if (!core_) return;
+    if (core_->running > 0) {
+      core_->orphaned = true;
+      core_->dirty = true;
+    } else {
+      delete core_;
+    }
+    core_ = nullptr;
+  }
+
+  State* core_ = nullptr;
 };
 
 }  // namespace engine

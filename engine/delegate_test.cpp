@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +64,54 @@ TEST_F(DelegateTest, EventOrderRemoveLastEqualAndSnapshot) {
   EXPECT_TRUE(g_log.empty());
   ev2(3);
   EXPECT_EQ(g_log, (std::vector<std::string>{"free3"}));
+}
+
+// Changes made while invocations run, nested ones included, apply to invocations that begin
+// afterwards; the walked list stays whole, even when a handler destroys the event.
+TEST_F(DelegateTest, EventChangedOrDestroyedDuringItsInvocation) {
+  using D = Delegate<void(int)>;
+  Event<void(int)> ev;
+  D second(&Free);
+  int depth = 0;
+  D first([&](int v) {
+    g_log.push_back("first" + std::to_string(v));
+    if (depth++ == 0) {
+      ev -= second;          // still runs in this invocation
+      ev += D([](int w) { g_log.push_back("added" + std::to_string(w)); });
+      ev(v + 1);             // a nested invocation sees the change
+      ev.Clear();
+      ev += D([](int w) { g_log.push_back("last" + std::to_string(w)); });
+    }
+  });
+  ev += first;
+  ev += second;
+  ev(1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"first1", "first2", "added2", "free1"}));
+  g_log.clear();
+  ev(5);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"last5"}));
+  EXPECT_EQ(ev.Count(), 1u);
+
+  // A handler that destroys the event: the invocation finishes over its list.
+  g_log.clear();
+  auto owned = std::make_unique<Event<void(int)>>();
+  *owned += D([&](int) { owned.reset(); });
+  *owned += D(&Free);
+  (*owned)(7);
+  EXPECT_FALSE(owned);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"free7"}));
+
+  // Copies keep their own lists.
+  Event<void(int)> a;
+  a += D(&Free);
+  Event<void(int)> b = a;
+  b += D(&Free);
+  EXPECT_EQ(a.Count(), 1u);
+  EXPECT_EQ(b.Count(), 2u);
+  Event<void(int)> c = std::move(b);
+  EXPECT_EQ(c.Count(), 2u);
+  a = c;
+  EXPECT_EQ(a.Count(), 2u);
 }
 
 TEST_F(DelegateTest, ExceptionEndsThatInvocation) {

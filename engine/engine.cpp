@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <stdexcept>
 #include <system_error>
 
 #include "engine/clock.h"
@@ -74,9 +76,7 @@ void Engine::ClearAll(bool destroyObjects) {
   routines_.clear();
   invokes_.clear();
   update_list_.clear();
-  update_phase_.clear();
-  late_phase_.clear();
-  fixed_phase_.clear();
+  for (auto& list : phases_) list = PhaseList{};
   start_queue_.clear();
   auto roots = std::move(roots_);
   roots_.clear();
@@ -116,9 +116,7 @@ void Engine::OnComponentAttached(SceneObject& obj, Component& c) {
   c.awoken_ = true;
   if (!c.in_update_list_) {
     update_list_.push_back(&c);
-    if (c.phases_ & Component::kUpdatePhase) update_phase_.push_back(&c);
-    if (c.phases_ & Component::kLatePhase) late_phase_.push_back(&c);
-    if (c.phases_ & Component::kFixedPhase) fixed_phase_.push_back(&c);
+    c.wake_seq_ = ++wake_seq_;
     c.in_update_list_ = true;
   }
   Guarded([&] { c.Awake(); });
@@ -138,6 +136,7 @@ void Engine::WakeTree(SceneObject& obj) {
   for (const auto& c : comps) {
     if (c->IsDestroyed() || !obj.activeInHierarchy()) continue;
     c->in_active_tree_ = true;
+    SyncRunnable(*c);
     if (!c->awoken_) {
       OnComponentAttached(obj, *c);
     } else if (c->enabled_ && !c->enabled_called_) {
@@ -159,6 +158,7 @@ void Engine::SleepTree(SceneObject& obj) {
   auto comps = obj.components_;
   for (const auto& c : comps) {
     c->in_active_tree_ = false;
+    SyncRunnable(*c);
     if (c->enabled_called_) {
       c->enabled_called_ = false;
       Guarded([&] { c->OnDisable(); });
@@ -175,6 +175,7 @@ void Engine::OnActivated(SceneObject& obj) { WakeTree(obj); }
 void Engine::OnDeactivated(SceneObject& obj) { SleepTree(obj); }
 
 void Engine::OnComponentEnabled(Component& c, bool enabled) {
+  SyncRunnable(c);
   if (!Active(c)) return;
   if (enabled && !c.enabled_called_) {
     c.enabled_called_ = true;
@@ -208,17 +209,17 @@ void Engine::Tick(float scaledDelta, float unscaledDelta) {
   int steps = 0;
   in_fixed_step_ = true;
   while (fixed_accumulator_ >= fixed && steps < 10) {
-    RunPhase(fixed_phase_, &Component::FixedUpdate);
+    RunPhase(phases_[2], &Component::FixedUpdate);
     fixed_accumulator_ -= fixed;
     ++steps;
   }
   in_fixed_step_ = false;
   if (steps == 10) fixed_accumulator_ = 0;
 
-  RunPhase(update_phase_, &Component::Update);
+  RunPhase(phases_[0], &Component::Update);
   RunRoutines(false);
   RunInvokes();
-  RunPhase(late_phase_, &Component::LateUpdate);
+  RunPhase(phases_[1], &Component::LateUpdate);
   for (size_t i = 0; i < hooks_.size(); ++i) {
     if (hooks_[i].phase != FramePhase::CanvasRebuild) continue;
     auto fn = hooks_[i].fn;
@@ -242,16 +243,67 @@ void Engine::RunStarts() {
       c->start_queued_ = false;
       if (c->started_ || !c->enabled_ || !Active(*c)) continue;
       c->started_ = true;
+      SyncRunnable(*c);
       Guarded([&] { c->Start(); });
     }
   }
 }
 
-void Engine::RunPhase(const std::vector<Component*>& list, void (Component::*fn)()) {
-  size_t n = list.size();
+void Engine::SyncRunnable(Component& c) {
+  const bool runnable = c.started_ && c.enabled_ && c.in_active_tree_ && !c.IsDestroyed();
+  for (int p = 0; p < 3; ++p) {
+    if (!(c.phases_ & (1u << p))) continue;
+    PhaseList& list = phases_[p];
+    int32_t& slot = c.phase_slot_[p];
+    if (runnable && slot < 0) {
+      if (list.items.size() >= static_cast<size_t>(INT32_MAX)) throw std::length_error("too many components");
+      slot = static_cast<int32_t>(list.items.size());
+      list.items.push_back(&c);
+      if (c.wake_seq_ < list.last_seq) list.unsorted = true;  // an earlier waker comes back
+      list.last_seq = std::max(list.last_seq, c.wake_seq_);
+    } else if (!runnable && slot >= 0) {
+      list.items[static_cast<size_t>(slot)] = nullptr;
+      slot = -1;
+      ++list.holes;
+    }
+  }
+}
+
+void Engine::TidyPhase(PhaseList& list, int phase) {
+  if (list.holes == 0 && !list.unsorted) {
+    list.sorted = list.items.size();
+    return;
+  }
+  // Drop the holes, keeping order, then merge the appended tail into the sorted part.
+  auto& items = list.items;
+  size_t keptSorted = 0, out = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i]) continue;
+    if (i < list.sorted) ++keptSorted;
+    items[out++] = items[i];
+  }
+  items.resize(out);
+  if (list.unsorted) {
+    auto bySeq = [](const Component* a, const Component* b) { return a->wake_seq_ < b->wake_seq_; };
+    auto mid = items.begin() + static_cast<std::ptrdiff_t>(keptSorted);
+    std::sort(mid, items.end(), bySeq);
+    std::inplace_merge(items.begin(), mid, items.end(), bySeq);
+  }
+  for (size_t i = 0; i < items.size(); ++i) items[i]->phase_slot_[phase] = static_cast<int32_t>(i);
+  list.holes = 0;
+  list.unsorted = false;
+  list.sorted = items.size();
+  list.last_seq = items.empty() ? 0 : items.back()->wake_seq_;
+}
+
+void Engine::RunPhase(PhaseList& list, void (Component::*fn)()) {
+  if (running_phases_ == 0) TidyPhase(list, static_cast<int>(&list - phases_));
+  ++running_phases_;
+  // Entries added during the walk wait for the next one.
+  const size_t n = list.items.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = list[i];
-    if (!c->started_ || !c->enabled_ || !c->in_active_tree_ || c->IsDestroyed()) continue;
+    Component* c = list.items[i];
+    if (!c) continue;
     try {
       (c->*fn)();
     } catch (const std::exception& e) {
@@ -260,6 +312,7 @@ void Engine::RunPhase(const std::vector<Component*>& list, void (Component::*fn)
       Log::Exception("unknown exception");
     }
   }
+  --running_phases_;
 }
 
 void Engine::DrainMessages() {
@@ -481,9 +534,6 @@ void Engine::CompactUpdateList() {
   compact_needed_ = false;
   auto dead = [](Component* c) { return c->IsDestroyed(); };
   std::erase_if(update_list_, dead);
-  std::erase_if(update_phase_, dead);
-  std::erase_if(late_phase_, dead);
-  std::erase_if(fixed_phase_, dead);
   std::erase_if(start_queue_, [](Component* c) { return c->IsDestroyed(); });
 }
 
@@ -495,6 +545,7 @@ void Engine::DestroyComponent(Component& c) {
   }
   if (c.awoken_) Guarded([&] { c.OnDestroy(); });
   c.MarkDestroyed();
+  SyncRunnable(c);
   compact_needed_ = true;
   StopRoutinesOf(&c);
   CancelInvokesOf(&c);

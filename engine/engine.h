@@ -173,7 +173,21 @@ class Engine {
 
   Engine() = default;
   void RunStarts();
-  void RunPhase(const std::vector<Component*>& list, void (Component::*fn)());
+  // The components one per-frame callback runs on: only runnable ones (started, enabled, in
+  // the active tree, not destroyed), in wake order. A component that stops being runnable
+  // leaves a hole (null) at once, so one disabled earlier in the frame is skipped; holes go,
+  // and order is restored, before the list next runs.
+  struct PhaseList {
+    std::vector<Component*> items;
+    size_t holes = 0;
+    size_t sorted = 0;      // items[0, sorted) were in wake order when last tidied
+    bool unsorted = false;  // an entry was appended behind a later waker
+    uint64_t last_seq = 0;  // the latest waker appended
+  };
+  void RunPhase(PhaseList& list, void (Component::*fn)());
+  // Brings the component into or out of the phase lists after a change of its state.
+  void SyncRunnable(Component& c);
+  void TidyPhase(PhaseList& list, int phase);
   void RunRoutines(bool endOfFrame);
   void RunInvokes();
   void DrainMessages();
@@ -200,8 +214,10 @@ class Engine {
 
   std::vector<std::shared_ptr<SceneObject>> roots_;
   std::vector<Component*> update_list_;  // woken components, in wake order
-  // Woken components that override each per-frame callback, in wake order.
-  std::vector<Component*> update_phase_, late_phase_, fixed_phase_;
+  // Runnable components that override each per-frame callback: update, late, fixed.
+  PhaseList phases_[3];
+  int running_phases_ = 0;  // phase walks in progress (lists are tidied only outside them)
+  uint64_t wake_seq_ = 0;
   std::vector<Component*> start_queue_;
   bool compact_needed_ = false;
   std::vector<std::weak_ptr<Object>> destroy_queue_;

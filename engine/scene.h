@@ -105,6 +105,8 @@ class Component : public Object {
   bool in_active_tree_ = false;  // the owner is active in the hierarchy (kept by the engine)
   static constexpr uint8_t kUpdatePhase = 1, kLatePhase = 2, kFixedPhase = 4;
   uint8_t phases_ = kUpdatePhase | kLatePhase | kFixedPhase;
+  uint64_t wake_seq_ = 0;                  // order of waking, for the phase lists
+  int32_t phase_slot_[3] = {-1, -1, -1};   // index in each phase list, -1 when not there
   std::shared_ptr<Component> (*clone_)(const Component&) = nullptr;
   std::map<std::string, std::function<void(const std::string&)>, std::less<>> messages_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -160,6 +161,63 @@ TEST_F(SceneTest, ComponentAddedDuringUpdateStartsNextFrame) {
   EXPECT_EQ(Take(), (V{"r.Awake", "r.OnEnable"}));  // woke before its tag was set
   Step(0.001f);
   EXPECT_EQ(Take(), (V{"late.Start", "late.Update", "late.LateUpdate"}));
+}
+
+// Each per-frame callback runs on the started, enabled, active components only, in the order
+// they woke, whatever was disabled, deactivated or destroyed and brought back before.
+TEST_F(SceneTest, PhasesRunInWakeOrderOverRunnableComponentsOnly) {
+  struct Ticker : Component {
+    std::string tag;
+    std::function<void()> onUpdate;
+    void Update() override {
+      g_calls.push_back(tag);
+      if (onUpdate) std::exchange(onUpdate, nullptr)();
+    }
+  };
+  std::vector<Ref<Ticker>> t;
+  std::vector<Ref<SceneObject>> objs;
+  for (const char* tag : {"a", "b", "c", "d", "e"}) {
+    objs.push_back(SceneObject::Create(tag));
+    t.push_back(objs.back()->AddComponent<Ticker>());
+    t.back()->tag = tag;
+  }
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"a", "b", "c", "d", "e"}));
+
+  t[1]->set_enabled(false);
+  objs[2]->SetActive(false);
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"a", "d", "e"}));
+
+  objs[2]->SetActive(true);  // back in wake order, not at the end
+  t[1]->set_enabled(true);
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"a", "b", "c", "d", "e"}));
+
+  // Disabled, deactivated or destroyed earlier in the frame: skipped in that frame.
+  t[0]->onUpdate = [&] {
+    t[1]->set_enabled(false);
+    objs[2]->SetActive(false);
+    DestroyImmediate(objs[3]);
+  };
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"a", "e"}));
+  t[1]->set_enabled(true);
+  objs[2]->SetActive(true);
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"a", "b", "c", "e"}));
+
+  // A component disabled before it started never runs until enabled, then in wake order.
+  auto late = SceneObject::Create("f")->AddComponent<Ticker>();
+  late->tag = "f";
+  late->set_enabled(false);
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"a", "b", "c", "e"}));
+  t[0]->set_enabled(false);
+  late->set_enabled(true);
+  t[0]->set_enabled(true);
+  Step(0.001f);
+  EXPECT_EQ(Take(), (V{"a", "b", "c", "e", "f"}));
 }
 
 TEST_F(SceneTest, ExceptionInCallbackIsLoggedPerCallback) {

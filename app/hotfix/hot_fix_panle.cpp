@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/hotfix/crowd_sample.h"
+#include "app/hotfix/widgets_sample.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/clock.h"
@@ -140,6 +141,7 @@ class HotFixPanle : public engine::Component {
     LogTables();
     RunDataSample();
     crowd_sample::Start(*this);
+    widgets_sample::Start(*this);
     StartRoutine(Run());
   }
 
@@ -256,6 +258,7 @@ class HotFixPanle : public engine::Component {
     engine::WaitUntil pinged([pingDeadline] { return g_pingReported || engine::Time::realtimeSinceStartupAsDouble() > pingDeadline; });
     co_await pinged;
     co_await crowd_sample::Finished();
+    co_await widgets_sample::Finished();
     for (int i = 0; i < quitAfterFrames; ++i) co_await engine::NextFrame{};
     engine::Log::Info("HotFixPanle: quitting");
     GameLauncherInfo::Instance().SetInGame(false);

@@ -87,16 +87,15 @@ class NativeArray {
     length_ = 0;
   }
 
+  // The block's bytes hold T objects (implicitly created; T is trivially copyable).
   T operator[](int index) const {
     Check(index);
-    T out;
-    std::memcpy(&out, data_ + index, sizeof(T));
-    return out;
+    return data_[index];
   }
   void Set(int index, const T& value) {
     Check(index);
     if (!job_view_ && !detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
-    std::memcpy(data_ + index, &value, sizeof(T));
+    data_[index] = value;
   }
   // Copies from a span of the same length (a main-thread write).
   void CopyFrom(const T* src, int count) {

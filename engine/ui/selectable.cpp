@@ -8,24 +8,6 @@ namespace engine::ui {
 
 namespace {
 
-void AppendUtf8(std::string& s, char32_t cp) {
-  if (cp < 0x80) {
-    s.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 Color Scaled(Color c, float m) { return {c.r * m, c.g * m, c.b * m, c.a * m}; }
 
 }  // namespace
@@ -324,7 +306,7 @@ std::string InputField::shownText() const {
   if (input_type_ != InputType::Password && content_type_ != ContentType::Password) return text_;
   std::string out;
   size_t n = base::Utf16Length(text_);
-  for (size_t i = 0; i < n; ++i) AppendUtf8(out, asterisk_);
+  for (size_t i = 0; i < n; ++i) base::AppendUtf8(out, asterisk_);
   return out;
 }
 
@@ -423,7 +405,7 @@ void InputField::OnKeyChar(char16_t unit) {
   size_t units = cp >= 0x10000 ? 2 : 1;
   if (character_limit_ > 0 && base::Utf16Length(text_) + units > static_cast<size_t>(character_limit_)) return;
   std::string next = text_;
-  AppendUtf8(next, cp);
+  base::AppendUtf8(next, cp);
   SetText(std::move(next), true);
 }
 

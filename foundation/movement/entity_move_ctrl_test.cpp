@@ -209,6 +209,14 @@ TEST_F(MoveCtrlTest, AreasAndBuildingsAreCulledAndReportedWithTheirStartIndex) {
   Frame();
   EXPECT_EQ(far->starts.back(), 2);
   EXPECT_EQ(far->mine, (std::vector<bool>{true})) << "only the frozen count is reported";
+
+  // A repeated OnAreaFinish between OnUpdate and OnFinish completes the jobs and rebuilds.
+  ctrl->OnUpdate({0, 0, 10, 10}, {});
+  EXPECT_NO_THROW(ctrl->OnAreaFinish(false, 0.25f, nullptr));
+  EXPECT_EQ(ctrl->area_count(), 2);
+  Frame();
+  EXPECT_EQ(near->starts.back(), 0);
+  EXPECT_EQ(far->starts.back(), 3) << "the grown area's count is frozen anew";
 }
 
 TEST_F(MoveCtrlTest, MoversAreWrittenBackAndStaysReportNoChange) {

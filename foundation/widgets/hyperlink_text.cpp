@@ -81,7 +81,11 @@ std::string HyperlinkText::GetOutputText(const std::string& outputText) {
   std::string_view text = outputText;
   int visible = 0;
   size_t pos = 0;
-  auto r = HrefRegex().ForEach(text, [&](const base::Pattern::Match& m) {
+  // Every link ends with "</a>": the search stops at the last one, so unterminated tags after
+  // it cost nothing.
+  const size_t lastClose = text.rfind("</a>");
+  auto r = base::Pattern::Result::NoMatch;
+  if (lastClose != std::string_view::npos) r = HrefRegex().ForEach(text.substr(0, lastClose + 4), [&](const base::Pattern::Match& m) {
     std::string_view before = text.substr(pos, m[0].begin - pos);
     builder.append(before);
     visible += GetRealyLenght(before);

@@ -43,12 +43,9 @@ void InfinityScrollGroup::Awake() {
     s->onValueChanged().AddListener(engine::Delegate<void(Vector2)>::Bind(Ref<InfinityScrollGroup>(this), &InfinityScrollGroup::Scroll));
 }
 
-void InfinityScrollGroup::OnDestroy() { KillPending(); }
-
 void InfinityScrollGroup::KillPending() {
-  if (pending_) engine::tween::Kill(pending_);
-  pending_.reset();
-  pending_always_ = false;
+  pass_.reset();
+  ++pass_generation_;
 }
 
 int InfinityScrollGroup::itemMaxRow() const {
@@ -122,6 +119,10 @@ void InfinityScrollGroup::DropView(const Ref<SceneObject>& view) {
 }
 
 void InfinityScrollGroup::set_displayItemCount(int n) {
+  if (pass_ && !pass_->frozen && n != displayItemCount()) {
+    pass_->views = rectChildren;
+    pass_->frozen = true;
+  }
   while (static_cast<int>(rectChildren.size()) < n) {
     Ref<SceneObject> view;
     while (!childCache.empty() && !view) {
@@ -161,25 +162,32 @@ void InfinityScrollGroup::RefreshAll() { UpdateLayoutChildren(false, true); }
 
 void InfinityScrollGroup::UpdateLayoutChildren(bool /*callUpdate*/, bool callUpdateAlways) {
   // A new pass replaces the pending one and takes over its forced refresh.
-  bool always = callUpdateAlways || (pending_ && pending_->IsActive() && !pending_->IsComplete() && pending_always_);
-  if (pending_) engine::tween::Kill(pending_);
-  const int row = lastRowIndex;
-  auto views = rectChildren;
-  auto seq = engine::tween::NewSequence();
-  Ref<InfinityScrollGroup> self(this);
-  seq->SetLink(self);
-  seq->AppendInterval(0.01f);
-  for (size_t p = 0; p < views.size(); ++p) {
-    seq->AppendCallback([self, view = views[p], p, row, always] {
-      if (auto g = self.Get(); g && self) g->PlaceStep(view, static_cast<int>(p), row, always);
-    });
-    seq->AppendInterval(0.02f);
+  Pass pass;
+  pass.always = callUpdateAlways || (pass_ && pass_->always);
+  pass.row = lastRowIndex;
+  pass.start = engine::Time::timeAsDouble();
+  pass_ = std::move(pass);
+  ++pass_generation_;
+}
+
+void InfinityScrollGroup::Update() {
+  if (!pass_) return;
+  const double elapsed = engine::Time::timeAsDouble() - pass_->start;
+  const uint64_t generation = pass_generation_;
+  while (pass_ && generation == pass_generation_) {
+    const auto& views = pass_->frozen ? pass_->views : rectChildren;
+    const size_t p = pass_->next;
+    const double due = 0.01f + 0.02f * static_cast<double>(static_cast<float>(p));
+    if (elapsed + 1e-9 < due) return;
+    ++pass_->next;
+    if (p < views.size()) {
+      const Ref<RectTransform> view = views[p];
+      PlaceStep(view, static_cast<int>(p), pass_->row, pass_->always);
+    } else {
+      pass_.reset();
+      UpdateLayoutContent();
+    }
   }
-  seq->AppendCallback([self] {
-    if (auto g = self.Get(); g && self) g->UpdateLayoutContent();
-  });
-  pending_ = seq;
-  pending_always_ = always;
 }
 
 void InfinityScrollGroup::PlaceStep(const Ref<RectTransform>& view, int p, int row, bool always) {

@@ -11,7 +11,6 @@
 
 #include "engine/delegate.h"
 #include "engine/routine.h"
-#include "engine/tween/tween.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/scroll_rect.h"
 
@@ -58,7 +57,8 @@ class InfinityScrollGroup : public engine::Component, public engine::ui::ILayout
   engine::Event<void(engine::Vector2)> onSizeChange;
 
   void Awake() override;
-  void OnDestroy() override;
+  // Runs the due steps of the pending placing pass.
+  void Update() override;
 
   // constraintcount < 1: std::invalid_argument, nothing changed. A template copy without a
   // rectangle transform: std::runtime_error naming the template.
@@ -127,8 +127,18 @@ class InfinityScrollGroup : public engine::Component, public engine::ui::ILayout
   engine::Ref<engine::RectTransform> m_Rect;
   std::vector<engine::Ref<engine::SceneObject>> childCache;
   engine::Vector2 m_TotalMinSize, m_TotalPreferredSize, m_TotalFlexibleSize;
-  engine::tween::SequenceRef pending_;
-  bool pending_always_ = false;
+  // The placing pass in progress: view p is placed 0.01 + 0.02·p s of scaled time after the
+  // pass began, the size step after the last view. A new pass replaces it.
+  struct Pass {
+    int row = 0;
+    bool always = false;
+    double start = 0;
+    size_t next = 0;
+    bool frozen = false;  // the list changed without a new pass: `views` holds the pass's list
+    std::vector<engine::Ref<engine::RectTransform>> views;
+  };
+  std::optional<Pass> pass_;
+  uint64_t pass_generation_ = 0;
   engine::Ref<engine::SceneObject> template_of_spares_;
 };
 

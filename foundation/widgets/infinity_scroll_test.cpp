@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/ui/ui_test_support.h"
+#include "engine/testing/ui_test_support.h"
 
 namespace Ovix::UI {
 namespace {
@@ -26,7 +26,7 @@ class ItemView : public engine::Component {
 };
 class DerivedItem : public ItemView {};
 
-class InfinityScrollTest : public engine::ui::testing::UiTest {
+class InfinityScrollTest : public engine::ui::test_support::UiTest {
  protected:
   // A scroll view 100 wide and 400 high over a content `contentWidth` wide holding the group.
   InfinityScrollGroup& Make(float contentWidth = 100) {
@@ -276,6 +276,46 @@ TEST_F(InfinityScrollTest, ALongListKeepsItsViewsAndScrollRectOvixIdlesWithoutTi
   EXPECT_EQ(g.lastRow(), 50003);
   Settle();
   ExpectConsistent();
+}
+
+TEST_F(InfinityScrollTest, ColumnsScrollSidewaysAndTheContentFollowsTheGroup) {
+  auto& g = Make(300);
+  g.sortAxis = InfinityScrollGroup::Axis::Vertical;
+  g.Init(6, 20, templ_);
+  Settle();
+  ASSERT_EQ(g.constraintCount, 3);
+  auto view = [&](int p) { return g.children()[static_cast<size_t>(p)]; };
+  EXPECT_EQ(view(4)->anchoredPosition(), (Vector2{100, -100}));
+  EXPECT_EQ(view(4)->gameObject()->name(), "Item_(4)");
+  // 7 columns of 100 wide, 3 rows high; the content takes the width.
+  EXPECT_EQ(content_->transform().As<RectTransform>()->sizeDelta().x, 700);
+  content_->transform().As<RectTransform>()->SetAnchoredPosition({-250, 0});
+  Step();
+  Settle();
+  EXPECT_EQ(g.lastRow(), 2);
+  EXPECT_EQ(view(0)->gameObject()->name(), "Item_(6)");
+  EXPECT_EQ(view(0)->anchoredPosition(), (Vector2{200, 0}));
+  EXPECT_EQ(view(0)->gameObject()->GetComponent<ItemView>()->index, 6);
+}
+
+TEST_F(InfinityScrollTest, MinimumLengthAndATemplateWithoutARectangle) {
+  auto& g = Make(100);
+  g.MinScrollLength = 5000;
+  g.Init(4, 10, templ_);
+  Settle();
+  EXPECT_EQ(content_->transform().As<RectTransform>()->sizeDelta().y, 5000);
+  g.MinScrollLength = 500;  // below the data's length: no effect
+  g.RefreshAll();
+  Settle();
+  EXPECT_EQ(content_->transform().As<RectTransform>()->sizeDelta().y, 1000);
+
+  auto plain = SceneObject::Create("PlainCell", false);
+  try {
+    g.Init(4, 10, plain);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("PlainCell"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

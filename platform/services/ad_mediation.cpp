@@ -54,20 +54,7 @@ void AdMediation::Reset() {
 
 AdMediation::~AdMediation() { Stop(); }
 
-void AdMediation::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    jobs_.clear();
-  }
-  wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
-  std::lock_guard lock(mutex_);
-  stopping_ = false;
-  held_ = false;
-  busy_ = false;
-  idle_.notify_all();
-}
+void AdMediation::Stop() { worker_.Stop(); }
 
 void AdMediation::Record(std::string call) {
   std::lock_guard lock(mutex_);
@@ -83,42 +70,12 @@ void AdMediation::EnsureReceiver() {
 
 void AdMediation::Enqueue(std::function<void()> job) {
   EnsureReceiver();
-  std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  if (!worker_.joinable()) worker_ = std::thread([this] { WorkerLoop(); });
-  wake_.notify_one();
+  worker_.Enqueue(std::move(job));
 }
 
-void AdMediation::WorkerLoop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || (!held_ && !jobs_.empty()); });
-    if (stopping_) return;
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    job();
-    lock.lock();
-    busy_ = false;
-    if (jobs_.empty() || held_) idle_.notify_all();
-  }
-}
+void AdMediation::WaitIdle() { worker_.WaitIdle(); }
 
-void AdMediation::WaitIdle() {
-  std::unique_lock lock(mutex_);
-  // A held worker owes nothing until released.
-  idle_.wait(lock, [this] { return !busy_ && (jobs_.empty() || held_ || !worker_.joinable()); });
-}
-
-void AdMediation::HoldWorker(bool hold) {
-  {
-    std::lock_guard lock(mutex_);
-    held_ = hold;
-  }
-  wake_.notify_all();
-  idle_.notify_all();
-}
+void AdMediation::HoldWorker(bool hold) { worker_.Hold(hold); }
 
 void AdMediation::Post(const std::string& json) { engine::Engine::Get().PostMessage(kReceiverName, kReceiverMethod, json); }
 

@@ -15,7 +15,6 @@
 //   Step();         // OnRewardedAdLoadFailedEvent runs
 //
 // Main-thread calls only, except the readiness queries, which are thread-safe.
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,8 +22,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/services/service_worker.h"
 
 #include "engine/delegate.h"
 #include "engine/object.h"
@@ -190,18 +190,12 @@ class AdMediation {
   void EnsureReceiver();
   void Post(const std::string& json);
   void Stop();
-  void WorkerLoop();
   void Load(const std::string& unit, bool rewarded);
   void Show(const std::string& unit, const std::optional<std::string>& placement, bool rewarded);
   bool IsReady(const std::string& unit, bool rewarded);
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  bool held_ = false;
-  std::thread worker_;
+  ServiceWorker worker_;
 
   std::vector<std::string> calls_;
   std::map<std::string, std::deque<LoadScript>> load_scripts_;

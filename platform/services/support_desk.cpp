@@ -37,51 +37,16 @@ void SupportDesk::Reset() {
 
 SupportDesk::~SupportDesk() { Stop(); }
 
-void SupportDesk::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    jobs_.clear();
-  }
-  wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
-  std::lock_guard lock(mutex_);
-  stopping_ = false;
-  busy_ = false;
-  idle_.notify_all();
-}
+void SupportDesk::Stop() { worker_.Stop(); }
 
 void SupportDesk::Record(std::string call) {
   std::lock_guard lock(mutex_);
   calls_.push_back(std::move(call));
 }
 
-void SupportDesk::Enqueue(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  if (!worker_.joinable())
-    worker_ = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) return;
-        auto next = std::move(jobs_.front());
-        jobs_.pop_front();
-        busy_ = true;
-        lock.unlock();
-        next();
-        lock.lock();
-        busy_ = false;
-        if (jobs_.empty()) idle_.notify_all();
-      }
-    });
-  wake_.notify_one();
-}
+void SupportDesk::Enqueue(std::function<void()> job) { worker_.Enqueue(std::move(job)); }
 
-void SupportDesk::WaitIdle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return (jobs_.empty() && !busy_) || !worker_.joinable(); });
-}
+void SupportDesk::WaitIdle() { worker_.WaitIdle(); }
 
 // On the worker: the initialised callback runs once, when both the initialisation and the
 // callback are there.

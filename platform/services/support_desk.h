@@ -11,14 +11,13 @@
 //   desk.Initialize(key, domain, id, "en");
 //   desk.SetOnAIHelpInitializedCallback([] { ... });   // runs on the desk's thread
 //   desk.WaitIdle();
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/services/service_worker.h"
 
 namespace services {
 
@@ -80,11 +79,7 @@ class SupportDesk {
   void FireInitIfDue();
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::thread worker_;
+  ServiceWorker worker_;
 
   std::vector<std::string> calls_;
   std::vector<ConversationConfig> conversations_;
