@@ -4,7 +4,9 @@
 #include <type_traits>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
 #include "account_ui/widgets/region_select.h"
 #include "account_ui/widgets/show_anim.h"
@@ -83,6 +85,8 @@ bool Register() {
       .Prop("_center", &LoadingAnim::_center)
       .Prop("_ball_len", &LoadingAnim::_ball_len);
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
+  engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
+  engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");

@@ -2,6 +2,7 @@
 
 #include "account_ui/manager/ui_utils.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_verify_panel.h"
 #include "base/bool_text.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -417,14 +418,22 @@ void ZarnGUI::OnLoginResultHandler(const std::shared_ptr<ResultInfo>& p_info) {
   OnResultErrorHandler(p_info);
 }
 
-void ZarnGUI::OnSendVerifyResultHandler(const std::shared_ptr<ResultInfo>& p_info, AccountType /*p_type*/, const std::string& /*p_account*/) {
+void ZarnGUI::OnSendVerifyResultHandler(const std::shared_ptr<ResultInfo>& p_info, AccountType p_type, const std::string& p_account) {
   if (!p_info) return;
   if (!p_info->success) {
     OnResultErrorHandler(p_info);
     return;
   }
-  // The code entry panel that the success branch opens comes with the verification panels.
+  // One code-entry panel at a time; a resend's result goes to the open one.
   if (verify_show_) return;
+  auto panel = ShowPanel(UIDefind::UI_VERIFY, true).As<UIVerifyPanel>();
+  if (!panel.alive()) return;
+  verify_show_ = true;
+  panel->SetInfo(p_type, p_account);
+  Ref<ZarnGUI> self = engine::RefTo(this);
+  panel->SetOnHideHandler([self] {
+    if (auto gui = self.Get()) gui->verify_show_ = false;
+  });
 }
 
 void ZarnGUI::OnMultilingualInitedHandler(const std::shared_ptr<ResultInfo>& p_info) {

@@ -55,10 +55,32 @@ class LayoutUtility {
   static float GetFlexibleHeight(const RectTransform& r) { return GetFlexibleSize(r, 1); }
 };
 
-// Tracks properties a layout drives; nothing to track without an editor.
+// Which rectangle properties a driver controls (flags for DrivenRectTransformTracker::Add).
+namespace DrivenTransformProperties {
+constexpr int None = 0;
+constexpr int AnchoredPosition = 1 << 1;
+constexpr int AnchorMin = 1 << 8;
+constexpr int AnchorMax = 1 << 9;
+constexpr int SizeDelta = 1 << 12;
+constexpr int Pivot = 1 << 14;
+}  // namespace DrivenTransformProperties
+
+// Records the properties a layout drives (an editor would lock them); nothing else reads it.
+// The entries are identities only and are never dereferenced.
 struct DrivenRectTransformTracker {
-  void Add(const Object* /*driver*/, const RectTransform* /*rect*/, int /*properties*/) {}
-  void Clear() {}
+  struct Entry {
+    const Object* driver;
+    const RectTransform* rect;
+    int properties;
+  };
+  void Add(const Object* driver, const RectTransform* rect, int properties) {
+    if (rect) entries_.push_back({driver, rect, properties});
+  }
+  void Clear() { entries_.clear(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
 };
 
 struct RectOffset {

@@ -1,5 +1,6 @@
 #include "foundation/widgets/infinity_scroll.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -103,14 +104,16 @@ void InfinityScrollGroup::Init(int displayCount, int count, const Ref<SceneObjec
 
   set_displayItemCount(displayCount);
   SetItemCount(count, true);
+  namespace Driven = engine::ui::DrivenTransformProperties;
+  m_Tracker.Clear();
   for (auto& view : rectChildren) {
-    m_Tracker.Add(this, view.Get().get(), 0);
+    m_Tracker.Add(this, view.Get().get(), Driven::AnchoredPosition | Driven::AnchorMin | Driven::AnchorMax | Driven::SizeDelta | Driven::Pivot);
     view->SetAnchorMin({0, 1});
     view->SetAnchorMax({0, 1});
     view->SetSizeDelta(cellSize);
     view->SetPivot({0, 1});
   }
-  m_Tracker.Add(this, rectTransform(), 0);
+  m_Tracker.Add(this, rectTransform(), Driven::SizeDelta);
 }
 
 void InfinityScrollGroup::DropView(const Ref<SceneObject>& view) {
@@ -182,6 +185,8 @@ void InfinityScrollGroup::Update() {
     ++pass_->next;
     if (p < views.size()) {
       const Ref<RectTransform> view = views[p];
+      // A view retired since the pass began stays a spare.
+      if (pass_->frozen && std::find(rectChildren.begin(), rectChildren.end(), view) == rectChildren.end()) continue;
       PlaceStep(view, static_cast<int>(p), pass_->row, pass_->always);
     } else {
       pass_.reset();
@@ -337,7 +342,7 @@ void InfinityScrollContent::Awake() {
   rect_ = transform().As<RectTransform>();
   if (auto g = mGroup.Get(); g && mGroup)
     g->onSizeChange.Add(engine::Delegate<void(Vector2)>::Bind(Ref<InfinityScrollContent>(this), &InfinityScrollContent::FitContent));
-  m_Tracker.Add(this, rect_ ? rect_.Get().get() : nullptr, 0);
+  m_Tracker.Add(this, rect_ ? rect_.Get().get() : nullptr, engine::ui::DrivenTransformProperties::SizeDelta);
 }
 
 void InfinityScrollContent::OnDestroy() {

@@ -90,6 +90,7 @@ class InfinityScrollGroup : public engine::Component, public engine::ui::ILayout
   const std::vector<engine::Ref<engine::RectTransform>>& children() const { return rectChildren; }
   const std::vector<engine::Ref<engine::SceneObject>>& spares() const { return childCache; }
   int lastRow() const { return lastRowIndex; }
+  const engine::ui::DrivenRectTransformTracker& tracker() const { return m_Tracker; }
 
   float minWidth() override { return m_TotalMinSize.x; }
   float preferredWidth() override { return m_TotalPreferredSize.x; }

@@ -225,6 +225,13 @@ TEST_F(InfinityScrollTest, RetiredViewsAreReusedFirstInFirstOut) {
   for (int p = 0; p < 4; ++p) EXPECT_EQ(g.children()[static_cast<size_t>(6 + p)]->gameObject().Get().get(), first[static_cast<size_t>(p)]);
   EXPECT_EQ(content_->transform()->childCount(), 10);
 
+  // Lowered while a placing pass is pending: the retired views stay inactive spares.
+  g.RefreshAll();
+  g.set_displayItemCount(6);
+  Settle();
+  for (const auto& spare : g.spares()) EXPECT_FALSE(spare->activeSelf()) << spare->name();
+  g.set_displayItemCount(10);
+
   // A new template: the old template's spares go.
   g.set_displayItemCount(6);
   auto other = SceneObject::Create("Other", true);
@@ -308,6 +315,16 @@ TEST_F(InfinityScrollTest, MinimumLengthAndATemplateWithoutARectangle) {
   g.RefreshAll();
   Settle();
   EXPECT_EQ(content_->transform().As<RectTransform>()->sizeDelta().y, 1000);
+
+  // The group marks each view's placement and its own size as driven; a new Init starts over.
+  namespace Driven = engine::ui::DrivenTransformProperties;
+  ASSERT_EQ(g.tracker().entries().size(), 5u);
+  EXPECT_EQ(g.tracker().entries()[0].rect, g.children()[0].Get().get());
+  EXPECT_EQ(g.tracker().entries()[0].properties, Driven::AnchoredPosition | Driven::AnchorMin | Driven::AnchorMax | Driven::SizeDelta | Driven::Pivot);
+  EXPECT_EQ(g.tracker().entries()[4].rect, content_->transform().As<RectTransform>().Get().get());
+  EXPECT_EQ(g.tracker().entries()[4].properties, Driven::SizeDelta);
+  g.Init(2, 10, templ_);
+  EXPECT_EQ(g.tracker().entries().size(), 3u);
 
   auto plain = SceneObject::Create("PlainCell", false);
   try {

@@ -62,6 +62,13 @@ SampleData SampleData::Demo() {
       {"Err408", "The sign-in could not be confirmed."},
       {"Err413", "The request is too large."},
       {"Err500", "The service is not available. Please try again later."},
+      {"TxVerifyTitle", "Verification"},
+      {"TxVerifyCode", "Verification code"},
+      {"TxVerifyEmail", "A verification code was sent to {0}."},
+      {"TxVerifyPhone", "A verification code was sent by SMS to {0}."},
+      {"TxResend", "Resend"},
+      {"TxFormatErr", "Please enter the code you received."},
+      {"TxVerifyFailed", "The verification code is wrong."},
   };
   d.translations["fr"] = {
       {"TxLogin", "Se connecter"},
@@ -98,6 +105,13 @@ SampleData SampleData::Demo() {
       {"Err403", "Vous n'avez pas le droit de faire cela."},
       {"Err405", "Ce compte existe d\xC3\xA9j\xC3\xA0."},
       {"Err408", "La connexion n'a pas pu \xC3\xAA" "tre confirm\xC3\xA9" "e."},
+      {"TxVerifyTitle", "V\xC3\xA9rification"},
+      {"TxVerifyCode", "Code de v\xC3\xA9rification"},
+      {"TxVerifyEmail", "Un code de v\xC3\xA9rification a \xC3\xA9t\xC3\xA9 envoy\xC3\xA9 \xC3\xA0 {0}."},
+      {"TxVerifyPhone", "Un code de v\xC3\xA9rification a \xC3\xA9t\xC3\xA9 envoy\xC3\xA9 par SMS au {0}."},
+      {"TxResend", "Renvoyer"},
+      {"TxFormatErr", "Veuillez saisir le code re\xC3\xA7u."},
+      {"TxVerifyFailed", "Le code de v\xC3\xA9rification est incorrect."},
       {"Err413", "La demande est trop volumineuse."},
       {"Err500", "Le service n'est pas disponible. Veuillez r\xC3\xA9" "essayer plus tard."},
   };
