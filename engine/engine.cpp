@@ -322,6 +322,16 @@ void Engine::DrainMessages() {
     batch.swap(messages_);
   }
   for (auto& m : batch) {
+    if (m.fn) {
+      try {
+        m.fn();
+      } catch (const std::exception& e) {
+        Log::Exception(e);
+      } catch (...) {
+        Log::Exception("unknown exception in a posted closure");
+      }
+      continue;
+    }
     auto target = SceneObject::Find(m.object);
     if (!target) {
       Log::Warning("SendMessage: object " + m.object + " not found!");
@@ -333,7 +343,13 @@ void Engine::DrainMessages() {
 
 void Engine::PostMessage(std::string objectName, std::string method, std::string arg) {
   std::lock_guard lock(message_mutex_);
-  messages_.push_back({std::move(objectName), std::move(method), std::move(arg)});
+  messages_.push_back({std::move(objectName), std::move(method), std::move(arg), nullptr});
+}
+
+void Engine::Post(std::function<void()> fn) {
+  if (!fn) return;
+  std::lock_guard lock(message_mutex_);
+  messages_.push_back({{}, {}, {}, std::move(fn)});
 }
 
 // ---- routines ----

@@ -134,6 +134,10 @@ class Engine {
   // Messages to a named scene object's method with one string argument; callable from any
   // thread, delivered on the main thread at the start of the next frame.
   void PostMessage(std::string objectName, std::string method, std::string arg);
+  // A closure run on the main thread at the start of the next frame, in one queue (and order)
+  // with the posted messages; callable from any thread. What it throws is logged. Reset drops
+  // what is still pending.
+  void Post(std::function<void()> fn);
 
   std::mt19937& random() { return random_; }
   // The next raw 32-bit draw of the global random source: a scripted one first (tests), else
@@ -242,6 +246,7 @@ class Engine {
 
   struct Message {
     std::string object, method, arg;
+    std::function<void()> fn;  // a posted closure instead of a message
   };
   std::mutex message_mutex_;
   std::deque<Message> messages_;

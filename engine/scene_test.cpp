@@ -367,6 +367,42 @@ TEST_F(SceneTest, MessagesReachNamedObjectOnMainThreadNextFrame) {
   EXPECT_TRUE(log().Contains(LogLevel::Warning, "Nobody"));
 }
 
+TEST_F(SceneTest, PostedClosuresRunNextFrameInOneQueueWithMessages) {
+  struct Receiver : Component {
+    std::vector<std::string>* got = nullptr;
+    void Awake() override {
+      BindMessage("OnEvent", [this](const std::string& arg) {
+        if (got) got->push_back("msg:" + arg);
+      });
+    }
+  };
+  std::vector<std::string> got;
+  auto rec = SceneObject::Create("Target")->AddComponent<Receiver>();
+  rec->got = &got;
+  std::thread([&got] {
+    Engine::Get().Post([&got] { got.push_back("a"); });
+    Engine::Get().PostMessage("Target", "OnEvent", "b");
+    Engine::Get().Post([] { throw std::runtime_error("posted boom"); });
+    Engine::Get().Post([&got] { got.push_back("c"); });
+  }).join();
+  EXPECT_TRUE(got.empty());  // nothing inside the call
+  Step();
+  EXPECT_EQ(got, (V{"a", "msg:b", "c"}));
+  EXPECT_TRUE(log().Contains(LogLevel::Exception, "posted boom"));
+  // A closure posted while the queue drains runs in the next frame.
+  engine().Post([&got] { engine::Engine::Get().Post([&got] { got.push_back("later"); }); });
+  Step();
+  EXPECT_EQ(got.size(), 3u);
+  Step();
+  EXPECT_EQ(got.back(), "later");
+  // A reset drops what is pending.
+  bool ran = false;
+  engine().Post([&ran] { ran = true; });
+  Engine::Reset();
+  Step();
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(SceneTest, RandomRangesAndUrlOpener) {
   Random::InitState(7);
   for (int i = 0; i < 1000; ++i) {

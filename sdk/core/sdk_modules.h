@@ -184,7 +184,7 @@ ModuleEntry ModuleRegistry::MakeEntry(std::string name, int order) {
   if constexpr (std::is_base_of_v<RemotePushManager, T>) {
     e.push = [](const ModulePtr& m) -> ModuleKind<RemotePushManager> {
       auto t = std::dynamic_pointer_cast<T>(m);
-      if (!t || !t->IsValid()) return {};
+      if (!t || !t->IsUsable()) return {};
       return {std::shared_ptr<RemotePushManager>(t), module_detail::TextOf(*t)};
     };
   }
@@ -193,7 +193,7 @@ ModuleEntry ModuleRegistry::MakeEntry(std::string name, int order) {
       auto t = std::dynamic_pointer_cast<T>(m);
       if (!t) return {};
       auto product = t->Create();  // a RemotePushManager or null
-      if (!product || !product->IsValid()) return {};
+      if (!product || !product->IsUsable()) return {};
       return {std::shared_ptr<RemotePushManager>(product), module_detail::TextOf(*product)};
     };
   }

@@ -33,6 +33,7 @@ class RemotePushManager {
   explicit RemotePushManager(bool valid) : valid_(valid) {}
   virtual ~RemotePushManager() = default;
   bool IsValid() const { return valid_; }
+  bool IsUsable() const { return valid_; }
   std::string ToString() const { return valid_ ? "[Push:valid]" : "[Push:invalid]"; }
 
  private:

@@ -1,10 +1,13 @@
-// The push part's registrations: local push in the SDK entry's links. This object is always
+// The push part's registrations: local push and the push registration id in the SDK entry's
+// links. This object is always
 // linked: the library's MODULE option names the anchor below as undefined.
 #include "sdk/push/local_push_manager.h"
+#include "sdk/push/remote_push_manager.h"
 
 namespace com::zarn::sdk {
 namespace {
 [[maybe_unused]] const bool kLocalPushLinked = LocalPushManager::Link();
+[[maybe_unused]] const bool kRemotePushLinked = RemotePushManager::Link();
 }  // namespace
 }  // namespace com::zarn::sdk
 
