@@ -15,16 +15,6 @@ namespace com::zarn::sdk {
 
 using engine::Delegate;
 
-std::string PhoneText(int p_idd, const std::string& p_number) { return fmt::format("{0}-{1}", p_idd, p_number); }
-
-std::optional<std::pair<int, std::string>> SplitPhoneText(const std::string& p_text) {
-  auto dash = p_text.find('-');
-  if (dash == std::string::npos) return std::nullopt;
-  auto idd = base::text::ParseInt32(p_text.substr(0, dash));
-  if (!idd) return std::nullopt;
-  return std::make_pair(*idd, p_text.substr(dash + 1));
-}
-
 namespace {
 
 using TextHandler = Delegate<void(const std::string&)>;

@@ -9,13 +9,10 @@
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/widgets/frame_input.h"
 #include "account_ui/widgets/region_select.h"
+#include "sdk/core/phone_text.h"
 #include "sdk/core/records.h"
 
 namespace com::zarn::sdk {
-
-// "{idd}-{number}" and back; the split gives nothing without '-' or with a non-integer code.
-std::string PhoneText(int p_idd, const std::string& p_number);
-std::optional<std::pair<int, std::string>> SplitPhoneText(const std::string& p_text);
 
 class UILoginPanel : public UISwitchPanel {
  public:

@@ -211,13 +211,6 @@ TEST_F(LoginPanelTest, ShowLoginInfoFillsThePageOfTheAccount) {
   }
 }
 
-TEST_F(LoginPanelTest, PhoneTextBuildsAndSplits) {
-  EXPECT_EQ(PhoneText(44, "7700900"), "44-7700900");
-  EXPECT_EQ(SplitPhoneText("86-1234567"), (std::optional<std::pair<int, std::string>>{{86, "1234567"}}));
-  EXPECT_EQ(SplitPhoneText("861234567"), std::nullopt);
-  EXPECT_EQ(SplitPhoneText("x-123"), std::nullopt);
-}
-
 TEST_F(LoginPanelTest, ASuccessfulLoginClosesEverythingAndDestroysTheInterfaceWhenConfigured) {
   for (bool destroy : {false, true}) {
     SCOPED_TRACE(destroy);

@@ -6,23 +6,10 @@
 #include "base/number_text.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/local_cache.h"
+#include "sdk/core/phone_text.h"
 #include "sdk/core/zarn_sdk.h"
 
 namespace com::zarn::sdk {
-namespace {
-
-// "<dialling code>-<number>": the code when it reads as an integer, and the number.
-void SplitPhone(const std::string& account, std::optional<int32_t>& idd, std::string& number) {
-  size_t dash = account.find('-');
-  std::string_view code = std::string_view(account).substr(0, dash);
-  if (auto value = base::text::ParseInt32(code)) idd = *value;
-  if (dash == std::string::npos) return;
-  size_t next = account.find('-', dash + 1);
-  number = account.substr(dash + 1, next == std::string::npos ? std::string::npos : next - dash - 1);
-}
-
-}  // namespace
-
 bool UserManager::Bind(AccountType p_type, const std::string& p_account, const std::string& p_token, const std::string& p_social_email) {
   if (!CheckRunable("Bind", true)) return false;
   auto login = ValidLogin();
@@ -55,11 +42,10 @@ void UserManager::OnBindAnswer(const std::shared_ptr<ResultInfo>& p_info) {
     const AccountType type = opreate_info_.account_type;
     if (type == AccountType::Phone) {
       if (auto user = login->GetUserInfo()) {
-        std::optional<int32_t> idd;
-        std::string number;
-        SplitPhone(opreate_info_.account, idd, number);
-        if (idd) user->idd = *idd;
-        user->phone_number = number;
+        if (auto parts = SplitPhoneText(opreate_info_.account)) {
+          user->idd = parts->first;
+          user->phone_number = parts->second;
+        }
       }
     } else if (type == AccountType::Email) {
       if (auto user = login->GetUserInfo()) user->email = opreate_info_.account;
