@@ -16,6 +16,7 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/widgets/show_anim.h"
+#include "bench/allocation_counter.h"
 #include "bench/ratio_reporter.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
@@ -24,21 +25,6 @@
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/zarn_sdk.h"
 #include "shell/resources/resource_manager.h"
-
-namespace {
-size_t g_allocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -174,9 +160,9 @@ void RunFrames(benchmark::State& state, bool on) {
   for (int i = 0; i < 10; ++i) eng.Tick(1e-6f, 1.0f / 60);
   size_t allocations = 0;
   for (auto _ : state) {
-    const size_t before = g_allocations;
+    const long long before = bench::Allocations();
     eng.Tick(1e-6f, 1.0f / 60);
-    allocations += g_allocations - before;
+    allocations += bench::Allocations() - before;
   }
   state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
   if (on && !scene.panel->GetComponent<com::zarn::sdk::DropAnim>().alive()) state.SkipWithError("the entrance ended during the run");

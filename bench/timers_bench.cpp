@@ -2,6 +2,7 @@
 // mixed workload, one timer frame, and one updater strip pass.
 #include <benchmark/benchmark.h>
 
+#include "bench/allocation_counter.h"
 #include "bench/ratio_reporter.h"
 
 #include <algorithm>
@@ -21,24 +22,6 @@
 #include "foundation/timers/keyed_priority_queue.h"
 #include "foundation/timers/timer.h"
 #include "foundation/timers/updater.h"
-
-// Every allocation of the process is counted, so a benchmark can report its allocations per
-// operation in steady state.
-namespace {
-size_t g_allocations = 0;
-}
-
-// Kept out of line so that the compiler never pairs an inlined malloc with an inlined free.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,7 +57,7 @@ void KeyedQueue_Ours(benchmark::State& state) {
   int64_t sink = 0;
   size_t allocations = 0;
   for (auto _ : state) {
-    const size_t before = g_allocations;
+    const long long before = bench::Allocations();
     for (int op = 0; op < kOps; op += 4) {
       q.Enqueue(next_key, next_key, W().Priority(next_key));
       ++next_key;
@@ -83,7 +66,7 @@ void KeyedQueue_Ours(benchmark::State& state) {
       sink += q.Dequeue();
       sink += q.RemoveFromQueue(next_key - 100) ? 1 : 0;
     }
-    allocations += g_allocations - before;
+    allocations += bench::Allocations() - before;
   }
   benchmark::DoNotOptimize(sink);
   state.counters["size"] = q.Count();
@@ -103,7 +86,7 @@ void KeyedQueue_Baseline(benchmark::State& state) {
   int64_t sink = 0;
   size_t allocations = 0;
   for (auto _ : state) {
-    const size_t before = g_allocations;
+    const long long before = bench::Allocations();
     for (int op = 0; op < kOps; op += 4) {
       enqueue(next_key, next_key, W().Priority(next_key));
       ++next_key;
@@ -120,7 +103,7 @@ void KeyedQueue_Baseline(benchmark::State& state) {
         sink += 1;
       }
     }
-    allocations += g_allocations - before;
+    allocations += bench::Allocations() - before;
   }
   benchmark::DoNotOptimize(sink);
   state.counters["size"] = static_cast<double>(items.size());

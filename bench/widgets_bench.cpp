@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "bench/ratio_reporter.h"
 #include "engine/engine.h"
 #include "engine/ui/graphic.h"
@@ -17,22 +18,6 @@
 #include "foundation/widgets/hyperlink_text.h"
 #include "foundation/widgets/infinity_scroll.h"
 #include "foundation/widgets/mesh_effects.h"
-
-// GCC cannot see that the replaced operator new below is malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts heap allocations, to show the effects allocate nothing once their pool is warm.
-namespace {
-std::atomic<long long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -103,10 +88,10 @@ void EffectAllocations(benchmark::State& state) {
   engine::ui::VertexHelper vh = input;
   effect->ModifyMesh(vh);  // warms the pool and the buffer
   {
-    const long long before = g_allocations.load();
+    const long long before = bench::Allocations();
     auto probe = std::make_unique<int>(1);
     benchmark::DoNotOptimize(probe.get());
-    if (g_allocations.load() == before) state.SkipWithError("allocations are not counted");
+    if (bench::Allocations() == before) state.SkipWithError("allocations are not counted");
   }
   long long allocations = 0;
   for (auto _ : state) {
@@ -114,9 +99,9 @@ void EffectAllocations(benchmark::State& state) {
     for (const auto& v : input.mesh().vertices) vh.AddVert(v);
     const auto& idx = input.mesh().indices;
     for (size_t i = 0; i + 2 < idx.size(); i += 3) vh.AddTriangle(idx[i], idx[i + 1], idx[i + 2]);
-    const long long before = g_allocations.load();
+    const long long before = bench::Allocations();
     effect->ModifyMesh(vh);
-    allocations += g_allocations.load() - before;
+    allocations += bench::Allocations() - before;
   }
   state.counters["allocs_per_step"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   engine::Engine::Reset();
