@@ -154,18 +154,18 @@ Template::Node ParseNode(const std::string& templ, const nlohmann::json& j, cons
 }
 
 void ApplyTransform(const Template::Node& n, Transform& t) {
-  const auto& spec = n.transform;
+  const auto& given = n.transform;
   if (auto* rt = dynamic_cast<RectTransform*>(&t)) {
-    rt->SetAnchorMin(spec.anchorMin.value_or(rt->anchorMin()));
-    rt->SetAnchorMax(spec.anchorMax.value_or(rt->anchorMax()));
-    rt->SetPivot(spec.pivot.value_or(rt->pivot()));
-    rt->SetSizeDelta(spec.sizeDelta.value_or(rt->sizeDelta()));
-    rt->SetAnchoredPosition(spec.anchoredPosition.value_or(rt->anchoredPosition()));
+    rt->SetAnchorMin(given.anchorMin.value_or(rt->anchorMin()));
+    rt->SetAnchorMax(given.anchorMax.value_or(rt->anchorMax()));
+    rt->SetPivot(given.pivot.value_or(rt->pivot()));
+    rt->SetSizeDelta(given.sizeDelta.value_or(rt->sizeDelta()));
+    rt->SetAnchoredPosition(given.anchoredPosition.value_or(rt->anchoredPosition()));
   } else {
-    t.SetLocalPosition(spec.position.value_or(t.localPosition()));
+    t.SetLocalPosition(given.position.value_or(t.localPosition()));
   }
-  t.SetLocalEulerAngles(spec.euler.value_or(t.localEulerAngles()));
-  t.SetLocalScale(spec.scale.value_or(t.localScale()));
+  t.SetLocalEulerAngles(given.euler.value_or(t.localEulerAngles()));
+  t.SetLocalScale(given.scale.value_or(t.localScale()));
 }
 
 struct Built {
