@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hotfix/sample_run.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -20,8 +21,7 @@ constexpr const char* kMoverPath = "crowd/Mover";
 constexpr int kMovers = 200;
 constexpr int kFrames = 120;
 
-bool g_started = false;
-bool g_finished = false;
+hotfix::SampleRun g_run;
 
 using MoveData = EntityMoveCtrl::MoveData;
 using engine::Vector2;
@@ -153,7 +153,7 @@ class CrowdSample : public engine::Component {
                       std::to_string(released) + " released, " + std::to_string(resting) + " resting, pools " +
                       (SceneObjectPool::HasPool(kMoverPath) ? "kept" : "emptied") + "; " + std::to_string(moved) +
                       " moved, " + std::to_string(dotsSeen) + " dots seen");
-    g_finished = true;
+    g_run.finished = true;
   }
 
   engine::Ref<EntityMoveCtrl> ctrl_;
@@ -173,13 +173,9 @@ const bool kRegistered = [] {
 
 void Start(engine::Component& host) {
   (void)kRegistered;
-  g_started = true;
-  g_finished = false;
-  host.gameObject()->AddComponent<CrowdSample>();
+  g_run.Start<CrowdSample>(host);
 }
 
-engine::WaitUntil Finished() {
-  return engine::WaitUntil([] { return !g_started || g_finished; });
-}
+engine::WaitUntil Finished() { return g_run.Finished(); }
 
 }  // namespace crowd_sample

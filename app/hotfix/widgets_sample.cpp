@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/hotfix/sample_run.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -25,8 +26,7 @@ constexpr int kItems = 1000;
 constexpr int kViews = 40;
 constexpr int kScrollRows = 30;
 
-bool g_started = false;
-bool g_finished = false;
+hotfix::SampleRun g_run;
 
 class WidgetsSample : public engine::Component {
  public:
@@ -43,7 +43,7 @@ class WidgetsSample : public engine::Component {
     auto templ = ResourceManager::Load<engine::Template>(kTemplate);
     if (!templ) {
       engine::Log::Warning("WidgetsSample: no template " + std::string(kTemplate));
-      g_finished = true;
+      g_run.finished = true;
       co_return;
     }
     root_ = engine::Instantiate(templ);
@@ -55,7 +55,7 @@ class WidgetsSample : public engine::Component {
     auto item = root_->transform()->Find("ItemTemplate");
     if (!group || !grid || !link || !spline || !walker || !item) {
       engine::Log::Warning("WidgetsSample: the template lacks a part");
-      g_finished = true;
+      g_run.finished = true;
       co_return;
     }
 
@@ -111,7 +111,7 @@ class WidgetsSample : public engine::Component {
     const auto end = walker->position();
     engine::Log::Info(fmt::format("WidgetsSample: walker at {:.1f} {:.1f} {:.1f}, grid rendered {} cells", end.x, end.y, end.z, *rendered));
     engine::Destroy(root_);
-    g_finished = true;
+    g_run.finished = true;
   }
 
   engine::Ref<engine::SceneObject> root_;
@@ -126,13 +126,9 @@ const bool kRegistered = [] {
 
 void Start(engine::Component& host) {
   (void)kRegistered;
-  g_started = true;
-  g_finished = false;
-  host.gameObject()->AddComponent<WidgetsSample>();
+  g_run.Start<WidgetsSample>(host);
 }
 
-engine::WaitUntil Finished() {
-  return engine::WaitUntil([] { return !g_started || g_finished; });
-}
+engine::WaitUntil Finished() { return g_run.Finished(); }
 
 }  // namespace widgets_sample
