@@ -6,6 +6,8 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_profile_panel.h"
+#include "account_ui/panels/ui_regist_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
 #include "account_ui/widgets/region_select.h"
@@ -87,6 +89,8 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<UIRegistPanel>("UIRegistPanel");
+  engine::ComponentTypes::Register<UIProfilePanel>("UIProfilePanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
