@@ -48,7 +48,7 @@ void UIRegistPanel::Awake() {
   __password = find(0, "Input_password");
   __repassword = find(0, "Input_repassword");
   if (__password) __rule_items = std::make_unique<PasswordChecklist>(__password->Root());
-  __confirm = PasswordConfirm::Create(__password, __repassword);
+  __confirm = ConfirmCheck(__password, __repassword);
   bind(__email, true, &UIRegistPanel::OnEmailEndEditHander);
   bind(__email, false, &UIRegistPanel::OnEmailInputValueChangedHandler);
   bind(__password, false, &UIRegistPanel::OnPasswordValueChangedHandler);
@@ -61,11 +61,6 @@ void UIRegistPanel::Awake() {
   else if (__phone) engine::Log::Warning(std::string(kTag) + "Dropdown missing.");
   InitOperateButton();
   GotoTab(true);
-}
-
-void UIRegistPanel::OnDestroy() {
-  UISwitchPanel::OnDestroy();
-  __confirm.reset();
 }
 
 void UIRegistPanel::Warn(const std::shared_ptr<FrameInput>& p_frame, const std::string& p_key) {
@@ -124,12 +119,13 @@ void UIRegistPanel::OnPasswordValueChangedHandler(const std::string& p_text) {
 }
 
 void UIRegistPanel::OnRePasswordEndEditHandler(const std::string& p_text) {
-  if (__confirm) __confirm->OnEndEdit(p_text);
+  if (!__confirm.EndEdit(p_text) || __repass_changed_event) return;
+  if (!__repassword || !__repassword->Input().alive()) return;
+  __repass_changed_event = true;
+  __repassword->Input()->onValueChanged().AddListener(TextHandler::Bind(engine::RefTo(this), &UIRegistPanel::OnRePasswordValueChangedHandler));
 }
 
-void UIRegistPanel::OnRePasswordValueChangedHandler(const std::string& p_text) {
-  if (__confirm) __confirm->OnValueChanged(p_text);
-}
+void UIRegistPanel::OnRePasswordValueChangedHandler(const std::string& p_text) { __confirm.ValueChanged(p_text); }
 
 // ---- phone page ----
 
@@ -179,7 +175,7 @@ void UIRegistPanel::OnClickSureHandler() {
     if (email.empty()) Warn(__email, "TxEmptyEmail");
     else if (!__email_usable) Warn(__email, "TxBeUse");
     else if (password.empty()) password_error();
-    else if (password != TextOf(__repassword)) Warn(__repassword, "TxDifPwd");
+    else if (__confirm.Differs()) Warn(__repassword, "TxDifPwd");
     else if (!ClientHelper::IsEmail(email)) Warn(__email, "TxInEmail");
     else if (!ClientHelper::IsPassword(password)) password_error();
     else {

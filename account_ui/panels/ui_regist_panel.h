@@ -10,7 +10,6 @@
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/widgets/frame_input.h"
 #include "account_ui/widgets/password_checklist.h"
-#include "account_ui/widgets/password_confirm.h"
 #include "account_ui/widgets/region_select.h"
 #include "sdk/core/records.h"
 
@@ -31,7 +30,6 @@ class UIRegistPanel : public UISwitchPanel {
   };
 
   void Awake() override;
-  void OnDestroy() override;
   void OnClickSureHandler() override;
   void OnPrevBackDataUpdateHandler() override;
   std::shared_ptr<BackData> GetBackData() override;
@@ -58,7 +56,7 @@ class UIRegistPanel : public UISwitchPanel {
   const PasswordChecklist* checklist() const { return __rule_items.get(); }
   bool emailUsable() const { return __email_usable; }
   bool phoneUsable() const { return __phone_usealbe; }
-  bool rePassChangedEvent() const { return __confirm && __confirm->armed(); }
+  bool rePassChangedEvent() const { return __repass_changed_event; }
 
  private:
   enum class Check { Email, Phone, Submit };
@@ -73,7 +71,8 @@ class UIRegistPanel : public UISwitchPanel {
   std::shared_ptr<FrameInput> __password;
   std::shared_ptr<FrameInput> __repassword;
   std::unique_ptr<PasswordChecklist> __rule_items;
-  std::shared_ptr<PasswordConfirm> __confirm;
+  ConfirmCheck __confirm;
+  bool __repass_changed_event = false;
   bool __email_usable = false;
   bool __phone_usealbe = false;
   std::shared_ptr<FrameInput> __phone;
