@@ -4,9 +4,12 @@
 #include <type_traits>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/ui_forget_password_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
+#include "account_ui/panels/ui_new_password_panel.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/panels/ui_profile_panel.h"
+#include "account_ui/panels/ui_quest_verify_panel.h"
 #include "account_ui/panels/ui_regist_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
@@ -89,6 +92,10 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<UIForgetPasswordPanel>("UIForgetPasswordPanel");
+  engine::ComponentTypes::Register<UIQuestVerifyPanel>("UIQuestVerifyPanel");
+  engine::ComponentTypes::Register<UINewPasswordPanel>("UINewPasswordPanel");
+  engine::ComponentTypes::Register<UIResetPasswordPanel>("UIResetPasswordPanel");
   engine::ComponentTypes::Register<UIRegistPanel>("UIRegistPanel");
   engine::ComponentTypes::Register<UIProfilePanel>("UIProfilePanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
