@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/home_views.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
@@ -87,6 +88,9 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<AloneLogin>("AloneLogin");
+  engine::ComponentTypes::Register<CacheLogin>("CacheLogin");
+  engine::ComponentTypes::Register<GameTest>("GameTest");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
