@@ -121,7 +121,7 @@ void AloneLogin::OnAwake() {
   auto button = __root.alive() ? UIUtils::GetComponent<engine::ui::Button>(__root, "Button_login") : Ref<engine::ui::Button>();
   if (!button.alive()) return;
   button->onClick().AddListener(Delegate<void()>::Bind(engine::RefTo(this), &AloneLogin::OnLoginClick));
-  RegisterSelectable(__root, "Button_login");
+  RegisterSelectable(engine::Ref<engine::Transform>(__root), "Button_login");
 }
 
 void AloneLogin::OnLoginClick() {
@@ -140,7 +140,7 @@ void CacheLogin::OnAwake() {
       auto button = UIUtils::GetComponent<engine::ui::Button>(__root, name);
       if (!button.alive()) continue;
       button->onClick().AddListener(Delegate<void()>::Bind(self, handler));
-      RegisterSelectable(__root, name);
+      RegisterSelectable(engine::Ref<engine::Transform>(__root), name);
     }
   }
   auto account = __root.alive() ? UIUtils::GetChild(__root, "View_account") : Ref<engine::Transform>();
