@@ -42,6 +42,7 @@ for secret in "Sample123" "Sample456" "Sample789" "Wrong2468" "246810"; do
 done
 # The account upkeep road: each step's line, and the deleted account's login refused with 404.
 for line in "AccountSample.CheckUsable: usable = False" "AccountSample.BindPhoneNo: success = True" \
+  "AccountSample.BindFacebook: success = True" \
   "AccountSample.ConfirmQuestionsForUpdate: success = True" "AccountSample.ChooseAvatar: outcome = 1" \
   "AccountSample.UploadAvatar: success = True" "AccountSample.FindBackPassword: success = True" \
   "AccountSample.LoginRecoveredPassword: success = True" "AccountSample.ResetPassword: success = True" \
