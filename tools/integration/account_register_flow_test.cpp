@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_login_panel.h"
@@ -16,6 +19,7 @@
 #include "platform/android/java_registry.h"
 #include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
+#include "sdk/core/runtime_info.h"
 #include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
@@ -57,6 +61,11 @@ class AccountRegisterFlowTest : public engine::test_support::EngineTest {
     plugin_->clientHelper->SetLanguage("en");
     std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    // The multiple-login home: the interface opens no home view of its own.
+    auto config = engine().settings().resourcesPath / "ZarnGUI/GUIConfig.asset.json";
+    auto doc = nlohmann::json::parse(std::ifstream(config));
+    doc["data"]["home_page"] = static_cast<int>(GUIConfig::HomePageMode::MultipleLogin);
+    std::ofstream(config) << doc.dump();
     service_.Start();
   }
   void TearDown() override {
@@ -88,7 +97,9 @@ class AccountRegisterFlowTest : public engine::test_support::EngineTest {
     EXPECT_TRUE(ZarnSDK::IsSuccessInited());
     auto gui = ZarnGUI::CreateLogin(1000);
     EXPECT_TRUE(gui.alive());
-    gui->GetConfig()->home_page = GUIConfig::HomePageMode::MultipleLogin;
+    EXPECT_EQ(gui->GetConfig()->home_page, GUIConfig::HomePageMode::MultipleLogin);
+    // The translations come with the first show.
+    EXPECT_TRUE(StepUntil([] { return !ZarnSDK::User()->IsBusying(); }));
     gui->OnPanelAllHide += [this] { ++all_hidden_; };
     return gui;
   }
@@ -118,8 +129,8 @@ class AccountRegisterFlowTest : public engine::test_support::EngineTest {
   }
   // The login panel's sign-up on the e-mail page, then the address and the password twice.
   void OpenRegisterAndFill(const std::string& email, const std::string& password) {
-    UiDriver::Click(kLogin + "Swich_page (0)/Input_email/Button_action");
-    ASSERT_TRUE(Wait(kRegist));
+    std::string hit = UiDriver::Click(kLogin + "Swich_page (0)/Input_email/Button_action");
+    ASSERT_TRUE(Wait(kRegist)) << hit << "\n" << UiDriver::Dump("ZarnGUI(Clone)");
     Settle();
     UiDriver::Type(kRegEmail + "InputField", email);
     UiDriver::Type(kRegPassword + "InputField", password);  // leaving the address checks it
