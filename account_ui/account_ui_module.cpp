@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/ui_choose_avatar_panel.h"
+#include "account_ui/panels/ui_get_avatar_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
@@ -87,6 +89,8 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<UIGetAvatarPanel>("UIGetAvatarPanel");
+  engine::ComponentTypes::Register<UIChooseAvatarPanel>("UIChooseAvatarPanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
