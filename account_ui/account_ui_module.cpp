@@ -6,8 +6,11 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_choose_avatar_panel.h"
 #include "account_ui/panels/ui_get_avatar_panel.h"
+#include "account_ui/panels/ui_forget_password_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
+#include "account_ui/panels/ui_new_password_panel.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_quest_verify_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
 #include "account_ui/widgets/region_select.h"
@@ -91,6 +94,10 @@ bool Register() {
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
   engine::ComponentTypes::Register<UIGetAvatarPanel>("UIGetAvatarPanel");
   engine::ComponentTypes::Register<UIChooseAvatarPanel>("UIChooseAvatarPanel");
+  engine::ComponentTypes::Register<UIForgetPasswordPanel>("UIForgetPasswordPanel");
+  engine::ComponentTypes::Register<UIQuestVerifyPanel>("UIQuestVerifyPanel");
+  engine::ComponentTypes::Register<UINewPasswordPanel>("UINewPasswordPanel");
+  engine::ComponentTypes::Register<UIResetPasswordPanel>("UIResetPasswordPanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
