@@ -2,10 +2,7 @@
 
 #include "account_ui/manager/ui_utils.h"
 #include "account_ui/manager/zarn_gui.h"
-#if __has_include("account_ui/panels/ui_get_avatar_panel.h")
 #include "account_ui/panels/ui_get_avatar_panel.h"
-#define TMP_HAS_AVATAR 1
-#endif
 #include "account_ui/panels/ui_login_panel.h"
 #include "engine/log.h"
 #include "engine/scene.h"
@@ -74,14 +71,12 @@ void UIProfilePanel::OnBtnAvatarClickHandler() {
   auto gui = ZarnGUI::Instance();
   if (!gui.alive()) return;
   // Shown at once, so the finish handler set below is never lost to a translation wait.
-#ifdef TMP_HAS_AVATAR
   auto panel = gui->ShowPanelNow(UIDefind::UI_GET_AVATAR).As<UIGetAvatarPanel>();
   if (!panel.alive()) return;
   engine::Ref<UIProfilePanel> self = engine::RefTo(this);
   panel->SetFinishHandler([self](const std::string& p_uid, engine::Ref<engine::Sprite> p_spr) {
     if (self.alive()) self->OnAvatarChooseHandler(p_uid, std::move(p_spr));
   });
-#endif
 }
 
 void UIProfilePanel::OnAvatarChooseHandler(const std::string& p_uid, engine::Ref<engine::Sprite> p_spr) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account_ui/panels/ui_get_avatar_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_regist_panel.h"
 #include "account_ui/testing/gui_test_support.h"
@@ -166,6 +167,37 @@ TEST_F(ProfilePanelTest, SubmitStartsTheRegistrationWithTheProfile) {
     Step();
     transport->sent.clear();
   }
+}
+
+TEST_F(ProfilePanelTest, TheAvatarButtonOpensTheSourcePanelAboveAndTakesItsChoice) {
+  auto profile = Reach(AccountType::Email);
+  ASSERT_TRUE(profile.alive());
+  Advance(1.0f, 0.05f);
+  const std::string view = std::string(kLayer) + "ui_profile(Clone)/View/";
+  UiDriver::Click(view + "Input_avatar");
+  auto source = Panel<UIGetAvatarPanel>("ui_get_avatar");
+  ASSERT_TRUE(source.alive());
+  Advance(1.0f, 0.05f);
+  EXPECT_TRUE(profile.alive());  // it stays open beneath
+  UiDriver::Click(std::string(kLayer) + "ui_get_avatar(Clone)/View/Button_buildin");
+  Advance(1.0f, 0.05f);
+  const std::string grid = std::string(kLayer) + "ui_choose_avatar(Clone)/View/";
+  ASSERT_TRUE(Find(grid).alive());
+  UiDriver::Click(grid + "Scroll View/Avatart_content/Box_item (0)/Box_avatar (2)");
+  UiDriver::Click(grid + "Layout_btn/Button_sure");
+  Step();
+  EXPECT_FALSE(source.alive());
+  EXPECT_EQ(profile->avatarUid(), "3");
+  EXPECT_EQ(Find(view + "Input_avatar/Image_avatar")->GetComponent<engine::ui::Image>()->sprite(), gui_->GetSprite("icon_avatar_3"));
+
+  // A choice that comes after the profile panel is gone reaches nothing.
+  UiDriver::Click(view + "Input_avatar");
+  source = Panel<UIGetAvatarPanel>("ui_get_avatar");
+  ASSERT_TRUE(source.alive());
+  engine().DestroyImmediate(profile->gameObject().Get().get());
+  source->OnChooseAvatarHandler("2", gui_->GetSprite("icon_avatar_2"));
+  Step();
+  EXPECT_FALSE(source.alive());
 }
 
 TEST_F(ProfilePanelTest, ASuccessfulRegistrationMovesOnByTheNextAction) {

@@ -17,6 +17,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
 #include "platform/android/java_registry.h"
+#include "platform/plugin/select_avatar.h"
 #include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/runtime_info.h"
@@ -219,6 +220,141 @@ TEST_F(AccountRegisterFlowTest, RefusalsOfTheServiceShowOnTheFieldsAndInAlerts) 
   EXPECT_TRUE(Shown(kLogin));
   EXPECT_EQ(Log().find("Wrong1234"), std::string::npos);
   EXPECT_EQ(Log().find("Abcdefg1"), std::string::npos);
+}
+
+TEST_F(AccountRegisterFlowTest, AnEmailAccountWithAGalleryAvatarIsRegisteredThenLoggedInFromTheFilledLoginPanel) {
+  auto gui = Start();
+  gui->ShowPanel(UIDefind::UI_LOGIN);
+  ASSERT_TRUE(Wait(kLogin));
+  Settle();
+  UiDriver::Click(kLogin + "Swich_page (0)/Input_email/Button_action");
+  ASSERT_TRUE(Wait(kRegist));
+  Step();
+  EXPECT_TRUE(Component<RightAnim>(kPop + "ui_register(Clone)").alive());
+  Settle();
+  UiDriver::Type(kRegEmail + "InputField", "new.player@example.com");
+  // The password key by key: the rows tick as the rules are met.
+  struct Key {
+    const char* keys;
+    const char* rules;
+  } keys[] = {{"a", "0010"}, {"bcdefg", "0010"}, {"h", "1010"}, {"1", "1011"}, {"B", "1111"}};
+  for (const auto& k : keys) {
+    UiDriver::Type(kRegPassword + "InputField", k.keys);
+    EXPECT_EQ(Rules(), k.rules) << k.keys;
+  }
+  ASSERT_TRUE(StepUntil([] { return Line(kRegEmail) == "This account can be used."; })) << Line(kRegEmail);
+  UiDriver::Type(kRegConfirm + "InputField", "abcdefgh1B");
+  UiDriver::Click(kRegist + "Layout_btn/Button_sure");
+  ASSERT_TRUE(Wait(kProfile));
+  Settle();
+  UiDriver::Type(kProfile + "Input_name/InputField", "Newbie");
+  UiDriver::Type(kProfile + "Input_first/InputField", "New");
+  UiDriver::Type(kProfile + "Input_last/InputField", "Player");
+
+  // A gallery picture: the picker stand-in answers, the panel uploads it and shows it back.
+  plugin_->selectAvatar->SetResponder([](bool camera, const std::string&, bool) -> std::optional<common::SelectAvatar::Pick> {
+    if (camera) return std::nullopt;
+    return common::SelectAvatar::Pick::Picture(common::SelectAvatar::DefaultPicture());
+  });
+  UiDriver::Click(kProfile + "Input_avatar");
+  const std::string source = kPop + "ui_get_avatar(Clone)/View/";
+  ASSERT_TRUE(Wait(source));
+  Settle();
+  UiDriver::Click(source + "Button_picture");
+  ASSERT_TRUE(WaitGone(source)) << Log();
+  auto image = Component<engine::ui::Image>(kProfile + "Input_avatar/Image_avatar");
+  ASSERT_TRUE(image->sprite().alive());
+  EXPECT_EQ(image->sprite()->texture()->width(), 64);
+  auto profile = Component<UIProfilePanel>(kPop + "ui_profile(Clone)");
+  ASSERT_TRUE(profile->avatarUid().has_value());
+  const std::string avatar_id = *profile->avatarUid();
+  EXPECT_FALSE(avatar_id.empty());
+
+  UiDriver::Click(kProfile + "Layout_btn/Button_sure");
+  EnterCode();
+  ASSERT_TRUE(StepUntil([] { return Shown(kLogin) && !Shown(kProfile); })) << Log();
+  Settle();
+  EXPECT_EQ(UiDriver::TextOf(kLogin + "Swich_page (0)/Input_email/InputField"), "new.player@example.com");
+  EXPECT_EQ(Component<engine::ui::InputField>(kLogin + "Swich_page (0)/Input_password/InputField")->text(), "abcdefgh1B");
+  all_hidden_ = 0;
+  UiDriver::Click(kLogin + "Layout_btn/Button_sure");
+  ASSERT_TRUE(StepUntil([&] { return ZarnSDK::User()->GetLoginInfo() != nullptr && !Shown(kLogin); })) << Log();
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_EQ(all_hidden_, 1);
+  EXPECT_EQ(gui->layers()->layer_pop()->childCount(), 0);
+
+  bool registered = false;
+  for (const auto& r : service_.Requests())
+    if (r.path == "/ums/api/registerByEmail") {
+      registered = true;
+      EXPECT_EQ(r.Field("avatar_id"), avatar_id);
+      EXPECT_EQ(r.Field("user_name"), "Newbie");
+      EXPECT_EQ(r.Field("has_marketing"), "1");
+    }
+  EXPECT_TRUE(registered);
+  EXPECT_EQ(Log().find("abcdefgh1B"), std::string::npos);
+  EXPECT_EQ(Log().find(account_service::kVerifyCode), std::string::npos);
+}
+
+TEST_F(AccountRegisterFlowTest, APhoneAccountWithABuiltInAvatarIsRegisteredThenLogsInByCode) {
+  auto gui = Start();
+  gui->ShowPanel(UIDefind::UI_LOGIN);
+  ASSERT_TRUE(Wait(kLogin));
+  Settle();
+  UiDriver::Click(kLogin + "Toggle_group/Toggle (1)");
+  UiDriver::Click(kLogin + "Swich_page (1)/Input_phone/Button_action");
+  ASSERT_TRUE(Wait(kRegist));
+  Settle();
+  auto regist = Component<UIRegistPanel>(kPop + "ui_register(Clone)");
+  ASSERT_EQ(regist->CurrentPage(), 1);
+  regist->regionSelect()->SetRegionCode(44);
+  EXPECT_EQ(UiDriver::TextOf(kRegPhone + "Dropdown/Label"), "+44");
+  UiDriver::Type(kRegPhone + "InputField", "7700900123");
+  UiDriver::Click(kRegist + "Layout_btn/Button_sure");  // leaving the number checks it first
+  ASSERT_TRUE(Wait(kProfile)) << Line(kRegPhone);
+  Settle();
+
+  UiDriver::Click(kProfile + "Input_avatar");
+  const std::string source = kPop + "ui_get_avatar(Clone)/View/";
+  const std::string grid = kPop + "ui_choose_avatar(Clone)/View/";
+  ASSERT_TRUE(Wait(source));
+  Settle();
+  UiDriver::Click(source + "Button_buildin");
+  ASSERT_TRUE(Wait(grid));
+  Settle();
+  UiDriver::Click(grid + "Scroll View/Avatart_content/Box_item (0)/Box_avatar (2)");
+  UiDriver::Click(grid + "Layout_btn/Button_sure");
+  ASSERT_TRUE(StepUntil([&] { return !Shown(grid) && !Shown(source); }));
+  EXPECT_EQ(Component<UIProfilePanel>(kPop + "ui_profile(Clone)")->avatarUid(), "3");
+  EXPECT_NE(UiDriver::Dump(kProfile + "Input_avatar/Image_avatar").find("sprite=icon_avatar_3"), std::string::npos);
+
+  all_hidden_ = 0;
+  UiDriver::Click(kProfile + "Layout_btn/Button_sure");
+  EnterCode();
+  ASSERT_TRUE(StepUntil([&] { return ZarnSDK::User()->GetLoginInfo() != nullptr && !Shown(kProfile); })) << Log();
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_EQ(all_hidden_, 1);
+  bool registered = false;
+  for (const auto& r : service_.Requests())
+    if (r.path == "/ums/api/registerByMobile") {
+      registered = true;
+      EXPECT_EQ(r.Field("phone_number"), "44-7700900123");
+      EXPECT_EQ(r.Field("avatar_id"), "3");
+    }
+  EXPECT_TRUE(registered);
+
+  // Logged out, the same number logs in by a code.
+  ZarnSDK::User()->Logout();
+  gui->ShowPanel(UIDefind::UI_LOGIN);
+  ASSERT_TRUE(Wait(kLogin));
+  Settle();
+  UiDriver::Click(kLogin + "Toggle_group/Toggle (1)");
+  Component<UILoginPanel>(kPop + "ui_login(Clone)")->regionSelect()->SetRegionCode(44);
+  UiDriver::Type(kLogin + "Swich_page (1)/Input_phone/InputField", "7700900123");
+  UiDriver::Click(kLogin + "Layout_btn/Button_sure");
+  EnterCode();
+  ASSERT_TRUE(StepUntil([&] { return ZarnSDK::User()->GetLoginInfo() != nullptr && !Shown(kLogin); })) << Log();
+  EXPECT_EQ(Log().find(account_service::kVerifyCode), std::string::npos);
 }
 
 }  // namespace
