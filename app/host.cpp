@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/prefs/player_prefs.h"
 #include "platform/plugin/zarn_plugin.h"
+#include "platform/services/cloud_messaging.h"
 
 namespace host {
 namespace {
@@ -92,6 +93,8 @@ int Run(const Options& options) {
   // The publisher's plug-in with the stand-in's defaults: it keeps the device id in the data
   // folder and reports the device's language and region.
   auto plugin = com::zarn::ZarnPlugin::Install();
+  // The cloud-messaging SDK's stand-in with its defaults (dependencies available, a token).
+  services::CloudMessaging::Reset();
 
   engine::Log::Info("Host: " + settings.productName + " " + settings.version + ", first scene " + firstScene);
   auto scene = engine::Resources::Load<engine::Template>(firstScene);
@@ -120,6 +123,7 @@ int Run(const Options& options) {
   eng.SetPaused(true);
   eng.Quit();
   engine::PlayerPrefs::Save();
+  services::CloudMessaging::Reset();  // its thread posts to the engine: it ends first
   engine::Engine::Reset();
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "engine/scene.h"
 #include "engine/testing/engine_test_support.h"
 #include "platform/services/ad_mediation.h"
+#include "platform/services/cloud_messaging.h"
 #include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
@@ -171,6 +172,7 @@ class SdkTest : public engine::test_support::EngineTest {
   }
   void TearDown() override {
     services::AdMediation::Reset();  // the SDK's ad module may have its worker posting: join it first
+    services::CloudMessaging::Reset();  // likewise the messaging module's
     engine::Engine::Reset();
     WebTransport::Set(nullptr);
     ZarnSDK::ResetStatics();
