@@ -4,8 +4,12 @@
 #include <type_traits>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/home_views.h"
+#include "account_ui/panels/ui_forget_password_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
+#include "account_ui/panels/ui_new_password_panel.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_quest_verify_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
 #include "account_ui/widgets/region_select.h"
@@ -87,6 +91,13 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<AloneLogin>("AloneLogin");
+  engine::ComponentTypes::Register<CacheLogin>("CacheLogin");
+  engine::ComponentTypes::Register<GameTest>("GameTest");
+  engine::ComponentTypes::Register<UIForgetPasswordPanel>("UIForgetPasswordPanel");
+  engine::ComponentTypes::Register<UIQuestVerifyPanel>("UIQuestVerifyPanel");
+  engine::ComponentTypes::Register<UINewPasswordPanel>("UINewPasswordPanel");
+  engine::ComponentTypes::Register<UIResetPasswordPanel>("UIResetPasswordPanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
