@@ -8,8 +8,10 @@
 //                 drain of them in one frame (target: at most 3 times), against a bare mutex and
 //                 deque hand-off whose drain builds the same messages;
 //   TracedEvent   100 events with 10 parameters each through the tracer to this build's
-//                 backends (the log-service queue and the messaging analytics; target: at most
-//                 1.5 times), against building the same records by hand.
+//                 backends (the log-service queue, whose first event also gets its address
+//                 built and sent, and the messaging analytics; target: at most 1.5 times),
+//                 against building the same records by hand. The log service takes the
+//                 queue between batches, outside the timing.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -73,9 +75,11 @@ class OkTransport : public WebTransport {
   };
   std::shared_ptr<WebExchange> Send(const WebAttempt& attempt) override {
     sent_bytes += attempt.form.data().size();
+    ++sent;
     return std::make_shared<Exchange>();
   }
   size_t sent_bytes = 0;
+  size_t sent = 0;
 };
 
 void Frame() { engine::Engine::Get().Tick(1.0f / 60); }
@@ -265,40 +269,48 @@ TraceParamsPtr TenParams() {
                                                    {"first", false}});
 }
 
-// The tracer with the log-service backend (offline, so events wait in its queue) and the
-// messaging analytics, both mapping "level_end".
-void ResetTracing() {
-  ResetSdk([](ZarnConfig& c) { c.TracerReportUrl = "https://log.bench.test/report"; }, false);
+// The tracer with the log-service backend (its events go to a transport that answers at once)
+// and the messaging analytics, both mapping "level_end".
+std::shared_ptr<OkTransport> ResetTracing() {
+  auto transport = std::make_shared<OkTransport>();
+  WebTransport::Set(transport);
+  ResetSdk([](ZarnConfig& c) { c.TracerReportUrl = "https://log.bench.test/report"; });
   auto tracer = TraceManager::Instance();
   tracer->SetConfig("key,zarn,firebase\nlevel_start,zarn_level_start,fb_level_start\nlevel_end,zarn_level_end,fb_level_end\n");
   tracer->SetOpenId("bench-player");
   CloudMessaging::Get().ClearCalls();
+  return transport;
 }
 
 void TracedEvent_Ours(benchmark::State& state) {
-  ResetTracing();
+  auto transport = ResetTracing();
   auto tracer = TraceManager::Instance();
   auto helper = Helper();
-  if (!tracer->IsSendable() || !helper || !helper->runable()) {
+  std::shared_ptr<ZarnTraceHelper> zarn;
+  for (const auto& b : tracer->backends())
+    if (auto z = std::dynamic_pointer_cast<ZarnTraceHelper>(b)) zarn = z;
+  if (!tracer->IsSendable() || !helper || !helper->runable() || !zarn || !zarn->reportable()) {
     state.SkipWithError("tracing not ready");
     return;
   }
+  auto& messaging = CloudMessaging::Get();
   auto params = TenParams();
   size_t analytics = 0;
+  const size_t sent_before = transport->sent;  // the SDK's own requests at start
   for (auto _ : state) {
     for (int i = 0; i < kEvents; ++i) tracer->LogEvent("level_end", params);
     state.PauseTiming();
-    analytics += CloudMessaging::Get().Events().size();
-    std::shared_ptr<ZarnTraceHelper> zarn;
-    for (const auto& b : tracer->backends())
-      if (auto z = std::dynamic_pointer_cast<ZarnTraceHelper>(b)) zarn = z;
-    if (!zarn || zarn->queue_count() != static_cast<size_t>(kEvents)) state.SkipWithError("log-service events lost");
-    ResetTracing();
-    tracer = TraceManager::Instance();
+    analytics += messaging.Events().size();
+    messaging.ClearCalls();
+    // The log service takes the batch, one event after the other, in frames of their own.
+    for (int f = 0; f < 4 * kEvents && (zarn->sending() || zarn->queue_count() > 0); ++f) Frame();
     state.ResumeTiming();
   }
-  if (analytics != static_cast<size_t>(state.iterations()) * kEvents) state.SkipWithError("analytics events lost");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEvents);
+  const auto expected = static_cast<size_t>(state.iterations()) * kEvents;
+  if (analytics != expected) state.SkipWithError("analytics events lost");
+  if (transport->sent - sent_before != expected) state.SkipWithError("log-service events lost");
+  state.SetItemsProcessed(static_cast<int64_t>(expected));
+  WebTransport::Set(nullptr);
   CloudMessaging::Reset();
   engine::Engine::Reset();
   ZarnSDK::ResetStatics();
