@@ -4,8 +4,11 @@
 #include <type_traits>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/ui_bind_panel.h"
+#include "account_ui/panels/ui_delete_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_quest_set_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
 #include "account_ui/widgets/region_select.h"
@@ -87,6 +90,11 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<UIBindPanel>("UIBindPanel");
+  engine::ComponentTypes::Register<UIBindEmailPanel>("UIBindEmailPanel");
+  engine::ComponentTypes::Register<UIBindPhonePanel>("UIBindPhonePanel");
+  engine::ComponentTypes::Register<UIQuestSetPanel>("UIQuestSetPanel");
+  engine::ComponentTypes::Register<UIDeletePanel>("UIDeletePanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
