@@ -6,9 +6,12 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_bind_panel.h"
 #include "account_ui/panels/ui_delete_panel.h"
+#include "account_ui/panels/ui_forget_password_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
+#include "account_ui/panels/ui_new_password_panel.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/panels/ui_quest_set_panel.h"
+#include "account_ui/panels/ui_quest_verify_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
 #include "account_ui/widgets/region_select.h"
@@ -90,6 +93,10 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<UIForgetPasswordPanel>("UIForgetPasswordPanel");
+  engine::ComponentTypes::Register<UIQuestVerifyPanel>("UIQuestVerifyPanel");
+  engine::ComponentTypes::Register<UINewPasswordPanel>("UINewPasswordPanel");
+  engine::ComponentTypes::Register<UIResetPasswordPanel>("UIResetPasswordPanel");
   engine::ComponentTypes::Register<UIBindPanel>("UIBindPanel");
   engine::ComponentTypes::Register<UIBindEmailPanel>("UIBindEmailPanel");
   engine::ComponentTypes::Register<UIBindPhonePanel>("UIBindPhonePanel");

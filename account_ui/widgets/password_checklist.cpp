@@ -64,4 +64,34 @@ void PasswordChecklist::Check(const std::string& p_text) {
   }
 }
 
+std::string ConfirmCheck::PasswordText() const {
+  return __password && __password->Input().alive() ? __password->Input()->text() : std::string();
+}
+
+bool ConfirmCheck::Differs() const {
+  std::string repeat = __confirm && __confirm->Input().alive() ? __confirm->Input()->text() : std::string();
+  return PasswordText() != repeat;
+}
+
+void ConfirmCheck::Warn() {
+  if (!__confirm) return;
+  auto gui = ZarnGUI::Instance();
+  __confirm->SetWarnText(gui.alive() ? gui->GetText("TxDifPwd", std::nullopt) : "[TxDifPwd]", false);
+}
+
+bool ConfirmCheck::EndEdit(const std::string& p_text) {
+  const std::string password = PasswordText();
+  if (password.empty() || password == p_text) return false;
+  Warn();
+  if (__armed) return false;
+  __armed = true;
+  return true;
+}
+
+void ConfirmCheck::ValueChanged(const std::string& p_text) {
+  if (!__confirm) return;
+  if (PasswordText() != p_text) Warn();
+  else __confirm->SetNormalState();
+}
+
 }  // namespace com::zarn::sdk

@@ -1,8 +1,10 @@
 #pragma once
 // The password-rule checklist of the registration and password panels: one row per rule
 // ("Item (0)" to "Item (3)" under "Layout_rule"), coloured by whether the password meets it. It
-// only informs; submit is gated by the SDK's password check.
+// only informs; submit is gated by the SDK's password check. Beside it, the check of the field
+// that repeats the password.
 #include <array>
+#include <memory>
 #include <string>
 
 #include "account_ui/widgets/frame_input.h"
@@ -25,6 +27,37 @@ class PasswordChecklist {
 
  private:
   std::array<PasswordItem, kRuleCount> __rule_items;
+};
+
+// The repeat field's check: at the end of its edit, with a password typed and a different
+// repeat, "TxDifPwd" on the repeat frame, kept until the texts agree. The first such end asks the
+// panel to join the repeat input's value changes (once per panel); from then on each change shows
+// the warning while the texts differ and the normal state when they agree.
+//
+//   void OnRePasswordEndEditHandler(const std::string& t) {
+//     if (__confirm.EndEdit(t)) input->onValueChanged().AddListener(...OnRePasswordValueChangedHandler);
+//   }
+//   void OnRePasswordValueChangedHandler(const std::string& t) { __confirm.ValueChanged(t); }
+class ConfirmCheck {
+ public:
+  ConfirmCheck() = default;
+  ConfirmCheck(std::shared_ptr<FrameInput> p_password, std::shared_ptr<FrameInput> p_confirm)
+      : __password(std::move(p_password)), __confirm(std::move(p_confirm)) {}
+
+  // The repeat field's end of edit; true exactly once, when the value check should be joined.
+  bool EndEdit(const std::string& p_text);
+  // A change of the repeat field once joined.
+  void ValueChanged(const std::string& p_text);
+  // The password and the repeat differ (a missing field counts as empty).
+  bool Differs() const;
+  bool Armed() const { return __armed; }
+
+ private:
+  std::string PasswordText() const;
+  void Warn();
+  std::shared_ptr<FrameInput> __password;
+  std::shared_ptr<FrameInput> __confirm;
+  bool __armed = false;
 };
 
 }  // namespace com::zarn::sdk

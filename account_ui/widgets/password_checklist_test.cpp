@@ -58,5 +58,54 @@ TEST_F(PasswordChecklistTest, RowsStartUnmetAndFollowThePassword) {
   for (const auto& t : texts) EXPECT_EQ(t->color(), UIStyle::INPUT_PASS);
 }
 
+// A bare input frame: "InputField" and a hidden "Text_warn".
+std::shared_ptr<FrameInput> Frame(const std::string& name) {
+  auto parent = SceneObject::Create("View", true);
+  auto root = SceneObject::Create(name, true);
+  root->transform()->SetParent(parent->transform(), false);
+  auto field = SceneObject::Create("InputField", true);
+  field->transform()->SetParent(root->transform(), false);
+  field->AddComponent<TextInput>();
+  auto warn = SceneObject::Create("Text_warn", true);
+  warn->transform()->SetParent(root->transform(), false);
+  warn->AddComponent<ui::Text>();
+  return FrameInput::Create(parent->transform(), name);
+}
+
+std::string Warning(const std::shared_ptr<FrameInput>& f) { return f->WarnText()->gameObject()->activeSelf() ? f->WarnText()->text() : ""; }
+
+TEST_F(PasswordChecklistTest, TheRepeatCheckWarnsAtTheEndOfAnEditAndFollowsEveryChangeOnceJoined) {
+  auto gui = MakeGui();
+  SetTranslations({{"TxDifPwd", "Not the same."}});
+  ZarnSDK::UpdateGuiInfo(*gui);
+  auto password = Frame("Input_password"), repeat = Frame("Input_repassword");
+  ConfirmCheck check(password, repeat);
+  // No password yet, or the same text: no warning and nothing to join.
+  EXPECT_FALSE(check.EndEdit("abc"));
+  password->Input()->set_text("Secret123");
+  EXPECT_FALSE(check.EndEdit("Secret123"));
+  EXPECT_EQ(Warning(repeat), "");
+  EXPECT_FALSE(check.Armed());
+  // The first different end asks to join once; later ones only warn.
+  repeat->Input()->set_text("Secret12");
+  EXPECT_TRUE(check.EndEdit("Secret12"));
+  EXPECT_EQ(Warning(repeat), "Not the same.");
+  EXPECT_TRUE(repeat->Input()->errorMode());
+  EXPECT_FALSE(check.EndEdit("Secret12"));
+  EXPECT_TRUE(check.Armed());
+  // Not self-clearing: an edit alone keeps it; the value check decides.
+  repeat->Input()->set_text("Secret1234");
+  EXPECT_EQ(Warning(repeat), "Not the same.");
+  check.ValueChanged("Secret1234");
+  EXPECT_EQ(Warning(repeat), "Not the same.");
+  repeat->Input()->set_text("Secret123");
+  check.ValueChanged("Secret123");
+  EXPECT_EQ(Warning(repeat), "");
+  EXPECT_FALSE(repeat->Input()->errorMode());
+  EXPECT_FALSE(check.Differs());
+  password->Input()->set_text("Other123");
+  EXPECT_TRUE(check.Differs());
+}
+
 }  // namespace
 }  // namespace com::zarn::sdk

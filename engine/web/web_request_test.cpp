@@ -1,5 +1,9 @@
 #include "engine/web/web_request.h"
 
+#include <fstream>
+
+#include "engine/web/web_request_texture.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -608,6 +612,150 @@ TEST_F(WebRequestTest, GetsReuseConnectionsAndStateChangesOpenTheirOwn) {
     }
     EXPECT_EQ(server.Connections(), c.connections);
   }
+}
+
+
+// ---- texture downloads ----
+
+// A 1 x 1 red PNG.
+const std::string kRedPng = [] {
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+                               0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+                               0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
+                               0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+                               0x44, 0xAE, 0x42, 0x60, 0x82};
+  return std::string(reinterpret_cast<const char*>(png), sizeof png);
+}();
+
+class WebRequestTextureTest : public WebRequestTest {
+ protected:
+  std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const auto path = temp_->path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  static bool IsRed(const Ref<Texture2D>& t) {
+    return t.alive() && t->width() == 1 && t->height() == 1 && t->rgba()[0] == 255 && t->rgba()[1] == 0;
+  }
+};
+
+TEST_F(WebRequestTextureTest, FilesAreReadAtTheEndOfTheFrameTheyWereSentIn) {
+  const std::string png = WriteFile("a.png", kRedPng);
+  const std::string text = WriteFile("a.txt", "not an image");
+  const std::string big = WriteFile("big.png", kRedPng + std::string(100, '\0'));
+  struct Case {
+    std::string url;
+    size_t limit;
+    Result result;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"file://" + png, 1024, Result::Success, ""},
+      {"FILE://localhost" + png, 1024, Result::Success, ""},
+      {"file://" + temp_->path().string() + "/missing.png", 1024, Result::ConnectionError,
+       "Cannot open file: " + temp_->path().string() + "/missing.png"},
+      {"file://" + temp_->path().string(), 1024, Result::ConnectionError, "Cannot read file: " + temp_->path().string()},
+      {"file://", 1024, Result::ConnectionError, "Cannot open file: "},
+      {"file://" + text, 1024, Result::DataProcessingError, "Not a PNG image"},
+      {"file://" + big, 100, Result::DataProcessingError, "Response too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto req = WebRequestTexture::GetTexture(c.url);
+    req->maxResponseBytes = c.limit;
+    req->SendWebRequest();
+    EXPECT_FALSE(req->isDone());
+    Step();
+    ASSERT_TRUE(req->isDone());
+    EXPECT_EQ(req->result(), c.result);
+    EXPECT_EQ(req->error(), c.error);
+    EXPECT_EQ(req->responseCode(), 0);
+    EXPECT_EQ(IsRed(req->texture()), c.result == Result::Success);
+    EXPECT_EQ(req->texture().alive(), c.result == Result::Success);
+  }
+}
+
+TEST_F(WebRequestTextureTest, NetworkBodiesAreDecodedAndFailuresNamed) {
+  RawServer server([](const RawRequest& r) {
+    if (r.target == "/red.png") return Http(200, "OK", kRedPng);
+    if (r.target == "/text") return Http(200, "OK", "<html></html>");
+    return Http(404, "Not Found", "no such avatar");
+  });
+  struct Case {
+    std::string target;
+    Result result;
+    long code;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"/red.png", Result::Success, 200, ""},
+      {"/text", Result::DataProcessingError, 200, "Not a PNG image"},
+      {"/gone.png", Result::ProtocolError, 404, "HTTP/1.1 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto req = WebRequestTexture::GetTexture(server.Url(c.target));
+    req->SendWebRequest();
+    EXPECT_FALSE(req->isDone());
+    ASSERT_TRUE(StepUntil([&] { return req->isDone(); }));
+    EXPECT_EQ(req->result(), c.result);
+    EXPECT_EQ(req->responseCode(), c.code);
+    EXPECT_EQ(req->error(), c.error);
+    EXPECT_EQ(IsRed(req->texture()), c.result == Result::Success);
+  }
+  ASSERT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.Requests()[0].method, "GET");
+  // Other schemes stay refused by the transport.
+  auto ftp = WebRequestTexture::GetTexture("ftp://127.0.0.1/a.png");
+  ftp->SendWebRequest();
+  ASSERT_TRUE(StepUntil([&] { return ftp->isDone(); }));
+  EXPECT_EQ(ftp->result(), Result::ConnectionError);
+  EXPECT_EQ(ftp->error(), "Unsupported protocol");
+}
+
+class TextureFetcher : public Component {
+ public:
+  Routine Fetch(std::string url) {
+    sentFrame = Engine::Get().frameCount();
+    auto req = co_await WebRequestTexture::GetTexture(std::move(url))->SendWebRequest();
+    resumedFrame = Engine::Get().frameCount();
+    texture = req->texture();
+  }
+  int64_t sentFrame = -1;
+  int64_t resumedFrame = -1;
+  Ref<Texture2D> texture;
+};
+
+TEST_F(WebRequestTextureTest, RoutinesAwaitAndEndedDownloadsReadNothing) {
+  const std::string png = WriteFile("a.png", kRedPng);
+  auto fetcher = SceneObject::Create("fetcher")->AddComponent<TextureFetcher>();
+  fetcher->StartRoutine(fetcher->Fetch("file://" + png));
+  ASSERT_TRUE(StepUntil([&] { return fetcher->resumedFrame >= 0; }));
+  EXPECT_GT(fetcher->resumedFrame, fetcher->sentFrame);
+  EXPECT_TRUE(IsRed(fetcher->texture));
+
+  // Aborted before the frame ends: the file is not read, even if it appears meanwhile.
+  const std::string later = temp_->path().string() + "/later.png";
+  auto aborted = WebRequestTexture::GetTexture("file://" + later);
+  aborted->SendWebRequest();
+  aborted->Abort();
+  WriteFile("later.png", kRedPng);
+  Step();
+  EXPECT_EQ(aborted->result(), Result::ConnectionError);
+  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_FALSE(aborted->texture().alive());
+  EXPECT_THROW(aborted->SendWebRequest(), std::logic_error);
+
+  // Dropped before the frame ends, and one sent into an engine that is reset.
+  WebRequestTexture::GetTexture("file://" + png)->SendWebRequest();
+  auto across = WebRequestTexture::GetTexture("file://" + png);
+  across->SendWebRequest();
+  Engine::Reset();
+  auto fresh = WebRequestTexture::GetTexture("file://" + png);
+  fresh->SendWebRequest();
+  Step();
+  EXPECT_TRUE(IsRed(fresh->texture()));
+  EXPECT_TRUE(IsRed(across->texture()));
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// Password recovery through the real panels against the local account service: the login
+// panel's "forgot" link, a code by e-mail typed into the code panel, a new password, and the
+// fresh login panel that takes it while the old one is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/ui_panel.h"
+#include "engine/testing/engine_test_support.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/ui_driver.h"
+#include "platform/android/java_registry.h"
+#include "platform/plugin/zarn_plugin.h"
+#include "sdk/account/user_manager.h"
+#include "sdk/core/encrypter.h"
+#include "sdk/core/web_transport.h"
+#include "sdk/core/zarn_config.h"
+#include "sdk/core/zarn_sdk.h"
+#include "shell/resources/resource_manager.h"
+#include "tools/account_service/account_common.h"
+#include "tools/account_service/account_routes.h"
+#include "tools/account_service/account_service.h"
+#include "tools/account_service/routes.h"
+
+namespace com::zarn::sdk {
+namespace {
+
+using engine::ui::UiDriver;
+
+constexpr const char* kEmail = "lost@example.com";
+constexpr const char* kOldPassword = "OldPass123";
+constexpr const char* kNewPassword = "NewPass456";
+const std::string kPopup = "ZarnGUI(Clone)/View_main/Layer_popup";
+const std::string kAlert = "ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)";
+const std::string kLogin = kPopup + "/ui_login(Clone)/View";
+const std::string kForget = kPopup + "/ui_forget(Clone)/View";
+const std::string kVerify = kPopup + "/ui_verify(Clone)/View";
+const std::string kNew = kPopup + "/ui_new_password(Clone)/View";
+
+class RecoveryUiServiceTest : public engine::test_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ZarnSDK::ResetStatics();
+    ZarnGUI::ResetStatics();
+    ResourceManager::ResetState();
+    engine::ui::EventSystem::current().Reset();
+    WebTransport::Set(nullptr);
+    engine::android::JavaRegistry::Get().Reset();
+    plugin_ = ZarnPlugin::Install();
+    plugin_->clientHelper->SetLanguage("en");
+    std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    service_.Start();
+    // An account that signs in with the old password.
+    service_.Inspect([](account_service::ServiceContext& ctx) {
+      auto& state = ctx.State<account_service::AccountState>();
+      auto& account = account_service::NewAccount(state, 1, ctx);
+      account.email = kEmail;
+      account.password_digest = Encrypter::Sert(kOldPassword).value_or("");
+    });
+  }
+  void TearDown() override {
+    service_.Stop();
+    engine::Engine::Reset();
+    ZarnGUI::ResetStatics();
+    ZarnSDK::ResetStatics();
+    engine::ui::EventSystem::current().Reset();
+    plugin_.reset();
+    engine::android::JavaRegistry::Get().Reset();
+    ResourceManager::ResetState();
+    EngineTest::TearDown();
+  }
+
+  engine::Ref<ZarnGUI> Start() {
+    auto cfg = std::make_shared<ZarnConfig>();
+    cfg->AppId = "demo";
+    cfg->Timeout = 10;
+    auto obj = engine::SceneObject::Create("sdk");
+    obj->SetActive(false);
+    auto sdk = obj->AddComponent<ZarnSDK>();
+    sdk->_config = cfg;
+    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
+    obj->SetActive(true);
+    ZarnSDK::Initialize(service_.UmsUrl());
+    EXPECT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
+    EXPECT_TRUE(ZarnSDK::IsSuccessInited());
+    auto gui = ZarnGUI::CreateInGame(1000);
+    EXPECT_TRUE(gui.alive());
+    return gui;
+  }
+
+  // Waits for the object, then for its entrance to end.
+  bool Shown(const std::string& path) {
+    if (!StepUntil([&] { return UiDriver::Find(path).alive(); })) return false;
+    Advance(1.0f, 0.05f);
+    return true;
+  }
+  static void Fill(const std::string& field, const std::string& text) {
+    auto input = UiDriver::Find(field)->GetComponent<engine::ui::InputField>();
+    input->set_text("");
+    UiDriver::Type(field, text);
+  }
+  bool Idle() {
+    return StepUntil([] { return !ZarnSDK::User()->IsBusying(); });
+  }
+  // Logs in through the login panel on screen; true for a success.
+  bool LoginWith(const std::string& password) {
+    Fill(kLogin + "/Swich_page (0)/Input_email/InputField", kEmail);
+    Fill(kLogin + "/Swich_page (0)/Input_password/InputField", password);
+    UiDriver::Click(kLogin + "/Layout_btn/Button_sure");
+    EXPECT_TRUE(Idle());
+    Step();
+    auto login = ZarnSDK::User()->GetLoginInfo();
+    return login && login->IsValid();
+  }
+
+  std::shared_ptr<ZarnPlugin> plugin_;
+  account_service::AccountService service_;
+};
+
+TEST_F(RecoveryUiServiceTest, ACodeByEmailSetsANewPasswordThatTheFreshLoginPanelTakes) {
+  auto gui = Start();
+  gui->ShowPanel("ui_login");
+  ASSERT_TRUE(Shown(kLogin));
+  Fill(kLogin + "/Swich_page (0)/Input_email/InputField", kEmail);
+  UiDriver::Click(kLogin + "/Swich_page (0)/Input_password/Button_action");
+  ASSERT_TRUE(Shown(kForget));
+  EXPECT_EQ(UiDriver::TextOf(kForget + "/View_choose/Input_email/InputField"), kEmail);
+
+  // The code goes out and the code panel opens for it.
+  UiDriver::Click(kForget + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kVerify));
+  EXPECT_EQ(UiDriver::TextOf(kVerify + "/Text_desc"), std::string("A verification code was sent to ") + kEmail + ".");
+  UiDriver::Type(kVerify + "/Input_verify/InputField", account_service::kVerifyCode);
+  UiDriver::Click(kVerify + "/Layout_btn/Button_sure");
+
+  // Confirmed: the code panel goes and the new password comes.
+  ASSERT_TRUE(Shown(kNew));
+  EXPECT_FALSE(UiDriver::Find(kVerify).alive());
+  EXPECT_FALSE(UiDriver::Find(kForget).alive());
+  Fill(kNew + "/Input_password/InputField", kNewPassword);
+  Fill(kNew + "/Input_repassword/InputField", kNewPassword);
+  UiDriver::Click(kNew + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kAlert));
+  EXPECT_EQ(UiDriver::TextOf(kAlert + "/View/Text_info"), "Your password was changed. Please log in with the new one.");
+  EXPECT_FALSE(UiDriver::Find(kNew).alive());
+  UiDriver::Click(kAlert + "/View/Button_sure");
+
+  // A fresh login panel, with nothing to go back to, takes the new password.
+  ASSERT_TRUE(Shown(kLogin));
+  auto fresh = UiDriver::Find(kPopup + "/ui_login(Clone)")->GetComponent<UIQueuePanel>();
+  EXPECT_FALSE(fresh->prevPanels());
+  ASSERT_TRUE(LoginWith(kNewPassword));
+
+  // The old password is refused by the service.
+  ASSERT_TRUE(ZarnSDK::User()->Logout());
+  Step();
+  gui->HideAllPanel();
+  Step();
+  gui->ShowPanel("ui_login");
+  ASSERT_TRUE(Shown(kLogin));
+  EXPECT_FALSE(LoginWith(kOldPassword));
+  ASSERT_TRUE(Shown(kAlert));
+  EXPECT_EQ(UiDriver::TextOf(kAlert + "/View/Text_info"), "You are not allowed to do this.");
+
+  const std::string all = log().All();
+  for (const char* secret : {kOldPassword, kNewPassword, account_service::kVerifyCode})
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in the log";
+}
+
+}  // namespace
+}  // namespace com::zarn::sdk
