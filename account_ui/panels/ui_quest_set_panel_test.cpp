@@ -123,7 +123,9 @@ TEST_F(QuestSetPanelTest, UnusableAnswersGoBackToTheList) {
     auto panel = OpenWith(c.answer);
     EXPECT_FALSE(panel.alive()) << c.name;
     EXPECT_EQ(Panels(), std::vector<std::string>{"ui_bind(Clone)"}) << c.name;
-    if (*c.warning) EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, c.warning)) << c.name;
+    if (*c.warning) {
+      EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, c.warning)) << c.name;
+    }
     EXPECT_FALSE(log().Contains("secret-answer")) << c.name;
     EXPECT_EQ(AlertText() != "", c.alert) << c.name;
     gui_->HideAllPanel();
