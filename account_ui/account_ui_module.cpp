@@ -6,6 +6,7 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_bind_panel.h"
 #include "account_ui/panels/ui_delete_panel.h"
+#include "account_ui/panels/home_views.h"
 #include "account_ui/panels/ui_forget_password_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_new_password_panel.h"
@@ -93,6 +94,9 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<AloneLogin>("AloneLogin");
+  engine::ComponentTypes::Register<CacheLogin>("CacheLogin");
+  engine::ComponentTypes::Register<GameTest>("GameTest");
   engine::ComponentTypes::Register<UIForgetPasswordPanel>("UIForgetPasswordPanel");
   engine::ComponentTypes::Register<UIQuestVerifyPanel>("UIQuestVerifyPanel");
   engine::ComponentTypes::Register<UINewPasswordPanel>("UINewPasswordPanel");

@@ -34,6 +34,7 @@ for line in "ZarnSDK.GUI.OnBusySwitchHandler:True, Login" "ZarnSDK.GUI.OnBusySwi
 done
 # The account upkeep road: each step's line, and the deleted account's login refused with 404.
 for line in "AccountSample.CheckUsable: usable = False" "AccountSample.BindPhoneNo: success = True" \
+  "AccountSample.BindFacebook: success = True" \
   "AccountSample.ConfirmQuestionsForUpdate: success = True" "AccountSample.ChooseAvatar: outcome = 1" \
   "AccountSample.UploadAvatar: success = True" "AccountSample.FindBackPassword: success = True" \
   "AccountSample.LoginRecoveredPassword: success = True" "AccountSample.ResetPassword: success = True" \

@@ -92,6 +92,8 @@ int Run(const Options& options) {
   // The publisher's plug-in with the stand-in's defaults: it keeps the device id in the data
   // folder and reports the device's language and region.
   auto plugin = com::zarn::ZarnPlugin::Install();
+  // The outside SDKs' stand-ins (platform/services/) answer with their defaults: sign-ins
+  // succeed, the attribution SDK starts only with a configured app token.
 
   engine::Log::Info("Host: " + settings.productName + " " + settings.version + ", first scene " + firstScene);
   auto scene = engine::Resources::Load<engine::Template>(firstScene);

@@ -279,6 +279,7 @@ void ZarnGUI::SetGameMode() {
 
 void ZarnGUI::SetLoginMode() {
   _mode = CallMode::Login;
+  auto_login_started_ = false;
   Log::Info("ZarnSDK.GUI.SetLoginMode.");
   UpdateLogin();
 }

@@ -138,6 +138,10 @@ class ZarnGUI : public UICommonBase, public ITranslator, public IGUIInterface {
   void SetGameMode();
   void SetLoginMode();
   void UpdateLogin();
+  // The cached-account view's automatic token login runs at most once per wake of the manager
+  // or switch to login mode, so a failure or a kept interface does not start it again.
+  bool AutoLoginStarted() const { return auto_login_started_; }
+  void SetAutoLoginStarted() { auto_login_started_ = true; }
   engine::Ref<engine::SceneObject> ShowHome(const std::string& p_path) { return ShowHome(p_path, false); }
   void SetHome(const engine::Ref<engine::SceneObject>& p_view);
   void ShowTest();
@@ -200,6 +204,7 @@ class ZarnGUI : public UICommonBase, public ITranslator, public IGUIInterface {
   bool joined_user_ = false;
   bool waiting_init_ = false;
   bool waiting_server_data_ = false;
+  bool auto_login_started_ = false;
 };
 
 }  // namespace com::zarn::sdk

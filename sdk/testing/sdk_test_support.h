@@ -19,6 +19,9 @@
 #include "engine/scene.h"
 #include "engine/testing/engine_test_support.h"
 #include "platform/services/ad_mediation.h"
+#include "platform/services/attribution.h"
+#include "platform/services/games_signin.h"
+#include "platform/services/social.h"
 #include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
@@ -172,6 +175,9 @@ class SdkTest : public engine::test_support::EngineTest {
   void TearDown() override {
     services::AdMediation::Reset();  // the SDK's ad module may have its worker posting: join it first
     engine::Engine::Reset();
+    services::Attribution::Reset();
+    services::Social::Reset();
+    services::GamesSignIn::Reset();
     WebTransport::Set(nullptr);
     ZarnSDK::ResetStatics();
     EngineTest::TearDown();

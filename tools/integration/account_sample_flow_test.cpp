@@ -178,11 +178,12 @@ TEST_F(UpkeepRoadTest, GoesOnThroughEveryUpkeepStepAndEndsWithTheAccountGone) {
     if (p != "POST /ums/api/logout") paths.push_back(p);
   EXPECT_THAT(paths, ElementsAre("GET /ums/email/api/sendVerifyMail", "POST /ums/api/registerByEmail", "POST /ums/api/login",
                                  "POST /ums/api/loginAuth", "GET /ums/api/getI18nDatas", "GET /ums/api/checkAccountUnique", "GET /ums/mobile/api/sendMsg",
-                                 "POST /ums/api/bindAccount", "GET /ums/api/security/user/questions", "POST /ums/api/security/user/update",
+                                 "POST /ums/api/bindAccount", "POST /ums/api/bindAccount", "GET /ums/api/security/user/questions", "POST /ums/api/security/user/update",
                                  "POST /ums/api/avatar/upload", "GET /ums/email/api/sendVerifyMail", "GET /ums/api/verifyMailCode",
                                  "POST /ums/api/findBackPassword", "POST /ums/api/login", "POST /ums/api/resetPwd", "POST /ums/api/login",
                                  "DELETE /ums/api/delete", "POST /ums/api/login"));
   for (const char* line : {"AccountSample.CheckUsable: usable = False", "AccountSample.BindPhoneNo: success = True, error = 200",
+                           "AccountSample.BindFacebook: success = True, error = 200",
                            "AccountSample.ConfirmQuestionsForUpdate: success = True", "AccountSample.UploadAvatar: success = True",
                            "AccountSample.FindBackPassword: success = True", "AccountSample.LoginRecoveredPassword: success = True",
                            "AccountSample.ResetPassword: success = True", "AccountSample.LoginResetPassword: success = True",
