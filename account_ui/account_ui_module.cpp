@@ -4,9 +4,9 @@
 #include <type_traits>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "account_ui/panels/home_views.h"
 #include "account_ui/panels/ui_bind_panel.h"
 #include "account_ui/panels/ui_delete_panel.h"
-#include "account_ui/panels/home_views.h"
 #include "account_ui/panels/ui_forget_password_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_new_password_panel.h"
