@@ -4,6 +4,8 @@
 
 #include "account_ui/testing/bind_test_support.h"
 #include "platform/plugin/google_login.h"
+#include "platform/services/games_signin.h"
+#include "platform/services/social.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -183,47 +185,60 @@ TEST_F(BindPanelTest, ABoundKindToastsTheRefusalAndAnUnboundOneOpensItsPanel) {
 }
 
 TEST_F(BindPanelTest, SocialRowsStartTheirSignInAndASuccessfulBindRefreshesTheRows) {
-  auto facebook = AddModule(AccountType::Facebook, "facebook");
-  auto games = AddModule(AccountType::PlayGame, "games");
   int google = 0;
   MakeInterface();
   plugin->googleLogin->SetResponder([&](bool, const std::string&) -> std::optional<common::GoogleLogin::Result> {
     ++google;
     return common::GoogleLogin::Result::Failure("12501", "cancelled");
   });
+  auto& games = services::GamesSignIn::Get();
+  auto& social = services::Social::Get();
+  auto calls = [](const std::vector<std::string>& all, const std::string& op) {
+    int n = 0;
+    for (const auto& c : all) n += c.starts_with(op) ? 1 : 0;
+    return n;
+  };
+  auto close_alert = [this] {
+    auto alert = Find("ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)");
+    ASSERT_TRUE(alert.alive()) << "no alert";
+    alert->GetComponent<UIAlertPanel>()->OnClickSureHandler();
+    Step();
+  };
   Login("me@example.com", 0, "");
   auto panel = Open<UIBindPanel>("ui_bind");
   ASSERT_TRUE(panel.alive());
+  // Google through the plug-in's sign-in, cancelled.
   UiDriver::Click(Row(3));
   EXPECT_EQ(google, 1);
   Step();
   Step();
-  EXPECT_NE(AlertText(), "");  // the failed sign-in
-  Find("ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)")->GetComponent<UIAlertPanel>()->OnClickSureHandler();
-  Step();
+  close_alert();
+  // The games service through its module, cancelled.
+  games.Script(services::GamesSignIn::Op::Authenticate, services::ServiceScript::Failure("canceled"));
   UiDriver::Click(Row(6));
-  EXPECT_EQ(games->logins, 1);
-  games->Report(false, "12501", "cancelled");
+  EXPECT_EQ(calls(games.Calls(), "Authenticate"), 1);
   Step();
-  Find("ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)")->GetComponent<UIAlertPanel>()->OnClickSureHandler();
   Step();
-  UiDriver::Click(Row(5));
-  EXPECT_EQ(facebook->logins, 1);
+  EXPECT_FALSE(ZarnSDK::User()->IsBusying());
+  if (Find("ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)").alive()) close_alert();
+  // Facebook through its module, signed in: the bind goes out and its success refreshes the row.
   EXPECT_EQ(Rows(panel)[4], "+Link Facebook");
   transport->Script("api/bindAccount", Answer::Ok(ResultJson(true, 200)));
-  facebook->Report(true, "fb-uid", "fb-token", "");
-  Step();
+  transport->sent.clear();
+  UiDriver::Click(Row(5));
+  EXPECT_EQ(calls(social.Calls(), "LogInWithReadPermissions"), 1);
+  ASSERT_TRUE(StepUntil([&] { return !ZarnSDK::User()->IsBusying(); }));
   Step();
   ASSERT_EQ(Sent("api/bindAccount"), 1u);
   EXPECT_EQ(Rows(panel)[4], "-Linked");
-  // On iOS Apple goes the same way as Google, Game Center as the games service.
+  // On iOS Game Center goes the games service's way.
   gui_->HideAllPanel();
   Step();
   engine().mutable_settings().platform = RuntimePlatform::IPhonePlayer;
   Login("me@example.com", 0, "");
   panel = Open<UIBindPanel>("ui_bind");
   UiDriver::Click(Row(7));
-  EXPECT_EQ(games->logins, 2);
+  EXPECT_EQ(calls(games.Calls(), "Authenticate"), 2);
 }
 
 TEST_F(BindPanelTest, AFailedBindKeepsTheRowsAndAnswersAfterThePanelWentDoNothing) {

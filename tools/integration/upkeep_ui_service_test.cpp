@@ -1,5 +1,6 @@
 // Account upkeep through the real panels against the local account service: a phone bound by
-// code from the bind list, the three security questions set, and the account deleted.
+// code from the bind list, Facebook bound through the social SDK, the three security questions
+// set, and the account deleted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "engine/ui/ui_driver.h"
 #include "platform/android/java_registry.h"
 #include "platform/plugin/zarn_plugin.h"
+#include "platform/services/social.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/web_transport.h"
@@ -131,7 +133,7 @@ class UpkeepUiServiceTest : public engine::test_support::EngineTest {
   account_service::AccountService service_;
 };
 
-TEST_F(UpkeepUiServiceTest, APhoneBoundByCodeThreeQuestionsSetAndTheAccountDeleted) {
+TEST_F(UpkeepUiServiceTest, APhoneAndFacebookBoundThreeQuestionsSetAndTheAccountDeleted) {
   auto gui = StartLoggedIn();
   gui->ShowPanel("ui_bind");
   ASSERT_TRUE(Shown(kBind));
@@ -164,6 +166,14 @@ TEST_F(UpkeepUiServiceTest, APhoneBoundByCodeThreeQuestionsSetAndTheAccountDelet
     EXPECT_EQ(a->phone_number, kNumber);
   });
 
+  // The Facebook row: the social SDK signs the player in and the service binds that account.
+  const std::string facebook_row = kBind + "/Layout_button/Bind (5)";
+  EXPECT_EQ(UiDriver::TextOf(facebook_row + "/Text"), "Link Facebook");
+  UiDriver::Click(facebook_row);
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(StepUntil([&] { return UiDriver::TextOf(facebook_row + "/Text") == "Linked"; })) << UiDriver::Dump(kBind);
+  EXPECT_FALSE(UiDriver::Find(facebook_row)->GetComponent<engine::ui::Button>()->interactable());
+
   // The three security questions.
   UiDriver::Click(kBind + "/Layout_button/Button_security");
   ASSERT_TRUE(Shown(kQuest));
@@ -195,7 +205,8 @@ TEST_F(UpkeepUiServiceTest, APhoneBoundByCodeThreeQuestionsSetAndTheAccountDelet
   });
 
   const std::string all = log().All();
-  for (const char* secret : {kPassword, account_service::kVerifyCode, kAnswers[0], kAnswers[1], kAnswers[2]})
+  const std::string social_token = services::Social::Get().User().token;
+  for (const char* secret : {kPassword, account_service::kVerifyCode, kAnswers[0], kAnswers[1], kAnswers[2], social_token.c_str()})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in the log";
 }
 
