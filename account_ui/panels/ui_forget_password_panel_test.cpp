@@ -104,7 +104,17 @@ TEST_F(ForgetPasswordPanelTest, OpensOnTheEmailMethodWithTheLoginAddressAndTheTo
   ASSERT_TRUE(group.alive());
   EXPECT_EQ(panel->framePhone()->Toggle()->group().raw(), group.raw());
   EXPECT_EQ(panel->frameQuest()->Toggle()->group().raw(), group.raw());
-  EXPECT_FLOAT_EQ(panel->Root()->rect().height, 1020);  // the test screen is portrait
+  // Portrait, then landscape and back: the height follows, the width stays.
+  EXPECT_FLOAT_EQ(panel->Root()->rect().height, 1020);
+  engine().mutable_settings().screenWidth = 1920;
+  engine().mutable_settings().screenHeight = 1080;
+  Step();
+  EXPECT_FLOAT_EQ(panel->Root()->rect().height, 880);
+  EXPECT_FLOAT_EQ(panel->Root()->rect().width, 800);
+  engine().mutable_settings().screenWidth = 1080;
+  engine().mutable_settings().screenHeight = 1920;
+  Step();
+  EXPECT_FLOAT_EQ(panel->Root()->rect().height, 1020);
 
   struct Row {
     const char* click;
@@ -263,6 +273,25 @@ TEST_F(ForgetPasswordPanelTest, AConfirmedCodeGoesOnToTheNewPassword) {
   Step();
   EXPECT_FALSE(Panel().alive());
   EXPECT_TRUE(Find(std::string(kPopup) + "/ui_new_password(Clone)").alive());
+}
+
+TEST_F(ForgetPasswordPanelTest, AnswersAfterThePanelIsGoneDoNothing) {
+  auto panel = OpenFromLogin("player@example.com");
+  ASSERT_TRUE(panel.alive());
+  gui_->HideAllPanel();
+  Step();
+  ASSERT_FALSE(Panel().alive());
+  auto info = std::make_shared<QuestionInfo>();
+  info->success = true;
+  info->error = 200;
+  info->data = std::make_shared<QuestionInfo::QuestionRequestData>();
+  info->data->user_security_list = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"7", "A?", "9", "B?"});
+  user->OnGetQuestionResult.Invoke(info);
+  user->OnFindBackPasswordVerifyResult.Invoke(true);
+  user->OnPopInfo.Invoke(PopupType::EmailFormatError);
+  Step();
+  EXPECT_EQ(Find(kPopup)->transform()->childCount(), 0);
+  EXPECT_FALSE(Find(kAlertText).alive());
 }
 
 }  // namespace

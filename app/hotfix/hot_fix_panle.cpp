@@ -33,6 +33,7 @@
 
 namespace hotfix_sample {
 engine::Routine RunGuiSample(std::string email, float timeout);
+engine::Routine RunInGameSample(std::string email, std::string password, float timeout);
 }
 
 namespace {
@@ -251,6 +252,7 @@ class HotFixPanle : public engine::Component {
         co_await Trace();
         co_await AdsAndSupport();
         if (ok) co_await hotfix_sample::RunGuiSample(flow->email, sdkTimeout);
+        if (ok) co_await hotfix_sample::RunInGameSample(flow->email, flow->password, sdkTimeout);
         co_await UpkeepRoad();
       }
     }

@@ -1,6 +1,7 @@
-// Password recovery through the real panels against the local account service: the login
-// panel's "forgot" link, a code by e-mail typed into the code panel, a new password, and the
-// fresh login panel that takes it while the old one is refused.
+// Password recovery and change through the real panels against the local account service: the
+// login panel's "forgot" link, a code by e-mail typed into the code panel or the account's
+// security questions, a new password and the fresh login panel that takes it; and the change of
+// a logged-in account's password.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,6 +38,8 @@ const std::string kLogin = kPopup + "/ui_login(Clone)/View";
 const std::string kForget = kPopup + "/ui_forget(Clone)/View";
 const std::string kVerify = kPopup + "/ui_verify(Clone)/View";
 const std::string kNew = kPopup + "/ui_new_password(Clone)/View";
+const std::string kQuest = kPopup + "/ui_quest_verify(Clone)/View";
+const std::string kReset = kPopup + "/ui_reset_password(Clone)/View";
 
 class RecoveryUiServiceTest : public engine::test_support::EngineTest {
  protected:
@@ -167,6 +170,74 @@ TEST_F(RecoveryUiServiceTest, ACodeByEmailSetsANewPasswordThatTheFreshLoginPanel
 
   const std::string all = log().All();
   for (const char* secret : {kOldPassword, kNewPassword, account_service::kVerifyCode})
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in the log";
+}
+
+TEST_F(RecoveryUiServiceTest, APasswordChangeThenARecoveryBySecurityQuestions) {
+  auto gui = Start();
+  auto user = ZarnSDK::User();
+  ASSERT_TRUE(user->LoginEmail(kEmail, kOldPassword));
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(user->GetLoginInfo() && user->GetLoginInfo()->IsValid());
+  auto answers = std::make_shared<std::vector<std::shared_ptr<QuestionInfo::QuestionData>>>();
+  for (auto [id, answer] : {std::pair{"2", "Paris"}, std::pair{"4", "Dune"}, std::pair{"5", "Mini"}})
+    answers->push_back(std::make_shared<QuestionInfo::QuestionData>(id, answer));
+  ASSERT_TRUE(user->ConfirmQuestionsForUpdate(answers));
+  ASSERT_TRUE(Idle());
+  size_t stored = 0;
+  service_.Inspect([&](account_service::ServiceContext& ctx) {
+    if (auto* a = ctx.State<account_service::AccountState>().FindByEmail(kEmail)) stored = a->security.size();
+  });
+  ASSERT_EQ(stored, 3u);
+
+  // The change: the same password is refused on the panel, a new one is taken.
+  gui->ShowPanel("ui_reset_password");
+  ASSERT_TRUE(Shown(kReset));
+  Fill(kReset + "/Input_current/InputField", kOldPassword);
+  Fill(kReset + "/Input_password/InputField", kOldPassword);
+  Fill(kReset + "/Input_repassword/InputField", kOldPassword);
+  UiDriver::Click(kReset + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kAlert));
+  EXPECT_EQ(UiDriver::TextOf(kAlert + "/View/Text_info"), "The new password is the same as the current one.");
+  UiDriver::Click(kAlert + "/View/Button_sure");
+  ASSERT_TRUE(StepUntil([] { return !UiDriver::Find(kAlert).alive(); }));
+  Fill(kReset + "/Input_password/InputField", "Changed789");
+  Fill(kReset + "/Input_repassword/InputField", "Changed789");
+  UiDriver::Click(kReset + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kAlert));
+  EXPECT_EQ(UiDriver::TextOf(kAlert + "/View/Text_info"), "Your password was changed.");
+  EXPECT_FALSE(UiDriver::Find(kReset).alive());
+  UiDriver::Click(kAlert + "/View/Button_sure");
+  ASSERT_TRUE(user->Logout());
+  ASSERT_TRUE(StepUntil([] { return !UiDriver::Find(kAlert).alive(); }));
+
+  // Recovery by the questions.
+  gui->ShowPanel("ui_login");
+  ASSERT_TRUE(Shown(kLogin));
+  Fill(kLogin + "/Swich_page (0)/Input_email/InputField", kEmail);
+  UiDriver::Click(kLogin + "/Swich_page (0)/Input_password/Button_action");
+  ASSERT_TRUE(Shown(kForget));
+  UiDriver::Click(kForget + "/View_choose/Input_quest/Toggle");
+  EXPECT_EQ(UiDriver::TextOf(kForget + "/View_choose/Input_quest/InputField"), kEmail);
+  UiDriver::Click(kForget + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kQuest));
+  EXPECT_EQ(UiDriver::TextOf(kQuest + "/View_quest/Input_quest (1)/Text_quest"), "In which city were you born?");
+  EXPECT_EQ(UiDriver::TextOf(kQuest + "/View_quest/Input_quest (2)/Text_quest"), "What is your favourite book?");
+  Fill(kQuest + "/View_quest/Input_quest (1)/InputField", "Paris");
+  Fill(kQuest + "/View_quest/Input_quest (2)/InputField", "Dune");
+  UiDriver::Click(kQuest + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kNew));
+  Fill(kNew + "/Input_password/InputField", "Final321a");
+  Fill(kNew + "/Input_repassword/InputField", "Final321a");
+  UiDriver::Click(kNew + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kAlert));
+  EXPECT_EQ(UiDriver::TextOf(kAlert + "/View/Text_info"), "Your password was changed. Please log in with the new one.");
+  UiDriver::Click(kAlert + "/View/Button_sure");
+  ASSERT_TRUE(Shown(kLogin));
+  EXPECT_TRUE(LoginWith("Final321a"));
+
+  const std::string all = log().All();
+  for (const char* secret : {kOldPassword, "Changed789", "Final321a", "Paris", "Dune", "Mini"})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in the log";
 }
 
