@@ -142,6 +142,12 @@ class Attribution {
   const std::vector<AttributionAdRevenue>& adRevenues() const { return ad_revenues_; }
   // Every call, as "op(args)"; a call before the start ends in " ignored".
   const std::vector<std::string>& Calls() const { return calls_; }
+  // Forgets the recorded calls, events and records; the state stays.
+  void ClearRecords() {
+    calls_.clear();
+    events_.clear();
+    ad_revenues_.clear();
+  }
 
  private:
   Attribution() = default;

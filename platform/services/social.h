@@ -105,6 +105,8 @@ class Social {
   void SetInitialized(bool initialized) { initialized_ = initialized; }
   // Every action, as "Op(args)"; an activation before the initialisation ends in " ignored".
   const std::vector<std::string>& Calls() const { return calls_; }
+  // Forgets the recorded calls; the state stays.
+  void ClearRecords() { calls_.clear(); }
 
  private:
   Social() = default;
