@@ -5,7 +5,9 @@
 
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/home_views.h"
+#include "account_ui/panels/ui_choose_avatar_panel.h"
 #include "account_ui/panels/ui_forget_password_panel.h"
+#include "account_ui/panels/ui_get_avatar_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_new_password_panel.h"
 #include "account_ui/panels/ui_panel.h"
@@ -91,6 +93,8 @@ bool Register() {
   engine::ComponentTypes::Register<UIAlertPanel>("UIAlertPanel");
   engine::ComponentTypes::Register<UILoginPanel>("UILoginPanel");
   engine::ComponentTypes::Register<UIVerifyPanel>("UIVerifyPanel");
+  engine::ComponentTypes::Register<UIGetAvatarPanel>("UIGetAvatarPanel");
+  engine::ComponentTypes::Register<UIChooseAvatarPanel>("UIChooseAvatarPanel");
   engine::ComponentTypes::Register<AloneLogin>("AloneLogin");
   engine::ComponentTypes::Register<CacheLogin>("CacheLogin");
   engine::ComponentTypes::Register<GameTest>("GameTest");

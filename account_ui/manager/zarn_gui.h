@@ -146,6 +146,8 @@ class ZarnGUI : public UICommonBase, public ITranslator, public IGUIInterface {
   void SetHome(const engine::Ref<engine::SceneObject>& p_view);
   void ShowTest();
   engine::Ref<UIPanel> ShowPanel(const std::string& p_name) { return ShowPanel(p_name, false); }
+  // Shows at once, also while translations load: for a panel set up right after it is shown.
+  engine::Ref<UIPanel> ShowPanelNow(const std::string& p_name) { return ShowPanel(p_name, true); }
   void HidePanel(const engine::Ref<UIPanel>& p_panel);
   void HideAllPanel();
   void ShowAlert(const std::string& p_info, bool p_cancelable, std::function<void(bool)> p_callback);

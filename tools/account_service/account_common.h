@@ -41,7 +41,11 @@ bool SplitPhone(const std::string& phone, int& idd, std::string& number);
 const char* SocialWireName(int account_type);
 // A refusal when the request's "appid" names another app than the service's.
 std::optional<Reply> CheckAppId(const Request& req, ServiceContext& ctx);
-nlohmann::json UserJson(const Account& a);
+// The account's user record; "avatar" is the stored picture's address when its "avatar_id"
+// names an uploaded one.
+nlohmann::json UserJson(const AccountState& state, const Account& a);
+// Where an uploaded avatar is served (GET).
+std::string AvatarFilePath(const std::string& avatar_id);
 // A new session for the account and the login answer that carries it.
 Reply LoginReply(AccountState& state, Account& account, int account_type, ServiceContext& ctx);
 Account& NewAccount(AccountState& state, int account_type, ServiceContext& ctx);

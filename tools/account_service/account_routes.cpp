@@ -94,7 +94,11 @@ std::optional<Reply> CheckAppId(const Request& req, ServiceContext& ctx) {
   return std::nullopt;
 }
 
-nlohmann::json UserJson(const Account& a) {
+std::string AvatarFilePath(const std::string& avatar_id) { return "/avatar/" + avatar_id + ".png"; }
+
+nlohmann::json UserJson(const AccountState& state, const Account& a) {
+  std::string avatar;
+  if (!a.avatar_id.empty() && state.avatars.contains(a.avatar_id)) avatar = AvatarFilePath(a.avatar_id);
   return {{"idd", a.idd},
           {"phone_number", a.phone_number},
           {"account_number", a.game_open_id},
@@ -102,7 +106,7 @@ nlohmann::json UserJson(const Account& a) {
           {"user_name", a.user_name},
           {"first_name", a.first_name},
           {"last_name", a.last_name},
-          {"avatar", ""},
+          {"avatar", avatar},
           {"avatar_id", a.avatar_id},
           {"notify_id", a.notify_id},
           {"user_type", std::to_string(a.account_type)},
@@ -125,7 +129,7 @@ Reply LoginReply(AccountState& state, Account& account, int account_type, Servic
                       {"account_type", account_type},
                       {"game_open_id", account.game_open_id},
                       {"access_token", token},
-                      {"data", {{"user_list", nlohmann::json::array({UserJson(account)})}, {"user_social_list", socials}}}});
+                      {"data", {{"user_list", nlohmann::json::array({UserJson(state, account)})}, {"user_social_list", socials}}}});
 }
 
 Account& NewAccount(AccountState& state, int account_type, ServiceContext& ctx) {

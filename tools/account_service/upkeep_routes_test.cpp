@@ -269,6 +269,38 @@ TEST_F(UpkeepRoutesTest, AvatarUploadChecksTheBase64AndThePictureAndServesIt) {
   }
 }
 
+TEST_F(UpkeepRoutesTest, AccountsKeepTheirAvatarIdAndAnUploadedOneItsAddress) {
+  json up = PostJson("api/avatar/upload", {{"file_content", Base64(MakePng(4, 4))}, {"file_format", ".png"}});
+  ASSERT_EQ(Error(up), 200) << up.dump();
+  const std::string id = up["data"]["user_avatar_list"][0]["avatar_id"];
+  const std::string path = up["data"]["user_avatar_list"][0]["file_path"];
+  struct Case {
+    std::string email;
+    std::string avatar_id;
+    std::string avatar;
+  };
+  const std::vector<Case> cases = {
+      {"uploaded@example.com", id, path},
+      {"builtin@example.com", "3", ""},
+      {"none@example.com", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.email);
+    EXPECT_EQ(Error(GetJson("email/api/sendVerifyMail", {{"action", "register"}, {"email", c.email}})), 200);
+    json reg = PostJson("api/registerByEmail", {{"appid", "demo"}, {"email", c.email}, {"auth_code", kVerifyCode}, {"password", kDigest},
+                                                 {"has_consent", "1"}, {"avatar_id", c.avatar_id}});
+    json login = PostJson("api/loginAuth", {{"appid", "demo"}, {"game_open_id", reg.value("game_open_id", "")},
+                                            {"access_token", reg.value("access_token", "")}});
+    for (const json* answer : {&reg, &login}) {
+      ASSERT_EQ(Error(*answer), 200) << answer->dump();
+      const json& user = (*answer)["data"]["user_list"][0];
+      EXPECT_EQ(user["avatar_id"], c.avatar_id);
+      EXPECT_EQ(user["avatar"], c.avatar);
+    }
+  }
+  EXPECT_EQ(Get(service->BaseUrl() + path)->responseCode(), 200);
+}
+
 TEST_F(UpkeepRoutesTest, DeletionRemovesTheAccountWithItsLoginsCodesAndTopics) {
   Session s = Register("ada@example.com");
   ASSERT_EQ(Error(PostJson("api/notification/uploadDeviceId", {{"game_open_id", s.open_id}, {"access_token", s.token}, {"appid", "demo"},

@@ -209,6 +209,43 @@ TEST_F(HomeViewsServiceTest, AutomaticLoginFailingOnceAlertsOnceAndAnExpiredToke
   NoSecretInTheLog();
 }
 
+TEST_F(HomeViewsServiceTest, InGameLogoutAndBackToLoginThroughTheViewsButtons) {
+  StartSdk();
+  Register();
+  auto gui = ZarnGUI::CreateInGame(1000);
+  ASSERT_TRUE(gui.alive());
+  gui->ShowTest();
+  ASSERT_TRUE(StepUntil([] { return HomeName() == "view_ingame(Clone)"; }));
+  auto view = gui->homeView().As<GameTest>();
+  auto confirm = [this] {
+    ASSERT_TRUE(StepUntil([] { return UiDriver::Find(kAlert).alive(); }));
+    Advance(0.5f, 0.05f);
+    EXPECT_EQ(UiDriver::Click(std::string(kAlert) + "/View/Button_sure"), "Button_sure");
+    Step();
+  };
+  service_.ClearRequests();
+
+  UiDriver::Click(std::string(kInGame) + "/View/Button_logout");
+  EXPECT_EQ(UiDriver::TextOf(std::string(kAlert) + "/View/Text_info"), "Do you want to log out?");
+  confirm();
+  EXPECT_FALSE(view->logoutButton()->interactable());
+  EXPECT_EQ(ZarnSDK::User()->GetLoginInfo(), nullptr);
+  ASSERT_TRUE(StepUntil([this] { return Requests("/ums/api/logout") == 1; }));
+
+  // A new login enables the button again.
+  ASSERT_TRUE(ZarnSDK::User()->LoginEmail(kEmail, kPassword));
+  ASSERT_TRUE(StepUntil([] { return !ZarnSDK::User()->IsBusying(); }));
+  EXPECT_TRUE(view->logoutButton()->interactable());
+
+  UiDriver::Click(std::string(kInGame) + "/View/Button_exit");
+  EXPECT_EQ(UiDriver::TextOf(std::string(kAlert) + "/View/Text_info"), "Do you want to go back to the login?");
+  confirm();
+  EXPECT_EQ(gui->GetMode(), CallMode::Login);
+  ASSERT_TRUE(StepUntil([] { return HomeName() == "view_alone(Clone)"; }));
+  ASSERT_TRUE(StepUntil([this] { return Requests("/ums/api/logout") == 2; }));
+  NoSecretInTheLog();
+}
+
 TEST_F(HomeViewsServiceTest, TheInGameAvatarLoadsOnTheThirdAttempt) {
   StartSdk();
   Register();

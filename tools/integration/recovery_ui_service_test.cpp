@@ -241,5 +241,51 @@ TEST_F(RecoveryUiServiceTest, APasswordChangeThenARecoveryBySecurityQuestions) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in the log";
 }
 
+TEST_F(RecoveryUiServiceTest, TheResendComesBackAfterTheHoldAndThreeTicksAfterAFailedSend) {
+  auto gui = Start();
+  gui->ShowPanel("ui_forget");
+  ASSERT_TRUE(Shown(kForget));
+  Fill(kForget + "/View_choose/Input_email/InputField", kEmail);
+  UiDriver::Click(kForget + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(Shown(kVerify));
+  const std::string resend = kVerify + "/Layout_btn/Button_resend";
+  auto button = UiDriver::Find(resend)->GetComponent<engine::ui::Button>();
+  auto sends = [this] {
+    int n = 0;
+    for (const auto& r : service_.Requests()) n += r.path == "/ums/email/api/sendVerifyMail" ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(sends(), 1);
+  EXPECT_FALSE(button->interactable());
+  // The hold runs out on both clocks: the client's and the panel's frames.
+  clock_->Advance(181);
+  Advance(181.0f, 0.5f);
+  EXPECT_EQ(UiDriver::TextOf(resend), "Resend");
+  ASSERT_TRUE(button->interactable());
+  UiDriver::Click(resend);
+  EXPECT_FALSE(button->interactable());
+  ASSERT_TRUE(Idle());
+  Step();
+  EXPECT_EQ(sends(), 2);
+  EXPECT_EQ(UiDriver::TextOf(resend), "180s");
+  EXPECT_FALSE(button->interactable());
+
+  // A failed send offers the resend again three ticks later.
+  service_.Script("/ums/email/api/sendVerifyMail", account_service::ScriptedAnswer::Status(500, "down").Times(1));
+  clock_->Advance(181);
+  Advance(181.0f, 0.5f);
+  ASSERT_TRUE(button->interactable());
+  UiDriver::Click(resend);
+  ASSERT_TRUE(Idle());
+  Step(0.0f, 0.0f);
+  EXPECT_EQ(sends(), 3);
+  const char* labels[] = {"3s", "2s", "1s", "Resend"};
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) Step(1.0f);
+    EXPECT_EQ(UiDriver::TextOf(resend), labels[i]) << i;
+    EXPECT_EQ(button->interactable(), i == 3) << i;
+  }
+}
+
 }  // namespace
 }  // namespace com::zarn::sdk
