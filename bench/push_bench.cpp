@@ -7,11 +7,12 @@
 //   Messages      1,000 messages handed over by the messaging SDK's thread, the main thread's
 //                 drain of them in one frame (target: at most 3 times), against a bare mutex and
 //                 deque hand-off whose drain builds the same messages;
-//   TracedEvent   100 events with 10 parameters each through the tracer to this build's
+//   TracedEvent   100 events with 10 parameters each through the tracer to this build's four
 //                 backends (the log-service queue, whose first event also gets its address
-//                 built and sent, and the messaging analytics; target: at most 1.5 times),
-//                 against building the same records by hand. The log service takes the
-//                 queue between batches, outside the timing.
+//                 built and sent, the messaging analytics, the attribution and the social
+//                 SDK; target: at most 1.5 times), against building the same records by hand
+//                 for the same stand-ins. The log service takes the queue between batches,
+//                 outside the timing.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -21,6 +22,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+#include <variant>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,7 +34,9 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "platform/services/attribution.h"
 #include "platform/services/cloud_messaging.h"
+#include "platform/services/social.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
@@ -269,17 +275,52 @@ TraceParamsPtr TenParams() {
                                                    {"first", false}});
 }
 
-// The tracer with the log-service backend (its events go to a transport that answers at once)
-// and the messaging analytics, both mapping "level_end".
+void ClearServiceRecords();
+
+// The tracer with this build's four backends, all mapping "level_end": the log service (its
+// events go to a transport that answers at once), the messaging analytics, the attribution SDK
+// (started with an app token) and the social SDK.
 std::shared_ptr<OkTransport> ResetTracing() {
   auto transport = std::make_shared<OkTransport>();
   WebTransport::Set(transport);
-  ResetSdk([](ZarnConfig& c) { c.TracerReportUrl = "https://log.bench.test/report"; });
+  services::Attribution::Reset();
+  services::Social::Reset();
+  ResetSdk([](ZarnConfig& c) {
+    c.TracerReportUrl = "https://log.bench.test/report";
+    c.AdjustAndroid.AppToken = "bench-app-token";
+  });
   auto tracer = TraceManager::Instance();
-  tracer->SetConfig("key,zarn,firebase\nlevel_start,zarn_level_start,fb_level_start\nlevel_end,zarn_level_end,fb_level_end\n");
+  tracer->SetConfig(
+      "key,zarn,firebase,adjust,facebook\n"
+      "level_start,zarn_level_start,fb_level_start,adj_start,fb_app_start\n"
+      "level_end,zarn_level_end,fb_level_end,adj_end,fb_app_end\n");
   tracer->SetOpenId("bench-player");
-  CloudMessaging::Get().ClearCalls();
+  ClearServiceRecords();
   return transport;
+}
+
+void ClearServiceRecords() {
+  CloudMessaging::Get().ClearCalls();
+  services::Attribution::Get().ClearRecords();
+  services::Social::Get().ClearRecords();
+}
+
+// Records the stand-ins got since the last clear: analytics, attribution, social.
+size_t ServiceRecords() {
+  return CloudMessaging::Get().Events().size() + services::Attribution::Get().events().size() + services::Social::Get().Calls().size();
+}
+
+// After the tracer, one per backend.
+constexpr size_t kRecordsPerEvent = 3;
+
+void EndTracing() {
+  WebTransport::Set(nullptr);
+  CloudMessaging::Reset();
+  engine::Engine::Reset();
+  ZarnSDK::ResetStatics();
+  TraceManager::ResetInstance();
+  services::Attribution::Reset();
+  services::Social::Reset();
 }
 
 void TracedEvent_Ours(benchmark::State& state) {
@@ -289,58 +330,79 @@ void TracedEvent_Ours(benchmark::State& state) {
   std::shared_ptr<ZarnTraceHelper> zarn;
   for (const auto& b : tracer->backends())
     if (auto z = std::dynamic_pointer_cast<ZarnTraceHelper>(b)) zarn = z;
-  if (!tracer->IsSendable() || !helper || !helper->runable() || !zarn || !zarn->reportable()) {
+  if (!tracer->IsSendable() || tracer->backends().size() != 4 || !helper || !helper->runable() || !zarn || !zarn->reportable() ||
+      !services::Attribution::Get().started()) {
     state.SkipWithError("tracing not ready");
+    EndTracing();
     return;
   }
-  auto& messaging = CloudMessaging::Get();
   auto params = TenParams();
-  size_t analytics = 0;
+  size_t records = 0;
   const size_t sent_before = transport->sent;  // the SDK's own requests at start
   for (auto _ : state) {
     for (int i = 0; i < kEvents; ++i) tracer->LogEvent("level_end", params);
     state.PauseTiming();
-    analytics += messaging.Events().size();
-    messaging.ClearCalls();
+    records += ServiceRecords();
+    ClearServiceRecords();
     // The log service takes the batch, one event after the other, in frames of their own.
     for (int f = 0; f < 4 * kEvents && (zarn->sending() || zarn->queue_count() > 0); ++f) Frame();
+    Frame();
     state.ResumeTiming();
   }
   const auto expected = static_cast<size_t>(state.iterations()) * kEvents;
-  if (analytics != expected) state.SkipWithError("analytics events lost");
+  if (records != expected * kRecordsPerEvent) state.SkipWithError("events lost by the outside SDKs");
   if (transport->sent - sent_before != expected) state.SkipWithError("log-service events lost");
   state.SetItemsProcessed(static_cast<int64_t>(expected));
-  WebTransport::Set(nullptr);
-  CloudMessaging::Reset();
-  engine::Engine::Reset();
-  ZarnSDK::ResetStatics();
-  TraceManager::ResetInstance();
+  EndTracing();
 }
 
+// The same records built by hand and handed to the same stand-ins.
 void TracedEvent_Baseline(benchmark::State& state) {
-  CloudMessaging::Reset();
+  ResetTracing();
   auto& messaging = CloudMessaging::Get();
+  auto& attribution = services::Attribution::Get();
+  auto& social = services::Social::Get();
   auto params = TenParams();
-  const std::string zarn_name = "zarn_level_end", fb_name = "fb_level_end";
+  const std::string zarn_name = "zarn_level_end", fb_name = "fb_level_end", adjust_name = "adj_end", social_name = "fb_app_end";
+  const std::string open_id = "bench-player";
   std::deque<TraceData> queue;
-  size_t analytics = 0;
+  size_t records = 0;
   for (auto _ : state) {
     for (int i = 0; i < kEvents; ++i) {
       queue.push_back(TraceData{zarn_name, params, -1.0f, std::string()});
+
       std::vector<services::AnalyticsParameter> list;
       list.reserve(params->Count());
       for (const auto& [key, value] : *params) list.push_back({key, value.ToString()});
       messaging.LogEvent(fb_name, list);
+
+      services::AttributionEvent ev(adjust_name);
+      for (const auto& [key, value] : *params) ev.addCallbackParameter(key, value.ToString());
+      ev.addCallbackParameter("openid", open_id);
+      attribution.trackEvent(ev);
+
+      nlohmann::ordered_json json = nlohmann::ordered_json::object();
+      for (const auto& [key, value] : *params)
+        std::visit(
+            [&json, &key = key](const auto& v) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                json[key] = nullptr;
+              else
+                json[key] = v;
+            },
+            value.value());
+      social.LogAppEvent(social_name, 1.0f, json);
     }
     state.PauseTiming();
-    analytics += messaging.Events().size();
-    messaging.ClearCalls();
+    records += ServiceRecords();
+    ClearServiceRecords();
     queue.clear();
+    Frame();
     state.ResumeTiming();
   }
-  if (analytics != static_cast<size_t>(state.iterations()) * kEvents) state.SkipWithError("analytics events lost");
+  if (records != static_cast<size_t>(state.iterations()) * kEvents * kRecordsPerEvent) state.SkipWithError("events lost");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEvents);
-  CloudMessaging::Reset();
+  EndTracing();
 }
 
 BENCHMARK(UploadAvatar_Baseline)->Unit(benchmark::kMillisecond);
