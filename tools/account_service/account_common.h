@@ -43,9 +43,9 @@ const char* SocialWireName(int account_type);
 std::optional<Reply> CheckAppId(const Request& req, ServiceContext& ctx);
 // The account's user record; "avatar" is the stored picture's address when its "avatar_id"
 // names an uploaded one.
-nlohmann::json UserJson(const AccountState& state, const Account& a);
-// Where an uploaded avatar is served (GET).
-std::string AvatarFilePath(const std::string& avatar_id);
+nlohmann::json UserJson(const AccountState& state, const Account& a, const ServiceContext& ctx);
+// The address an uploaded avatar is served at (GET "/avatar/<id>.png" of this service).
+std::string AvatarFilePath(const ServiceContext& ctx, const std::string& avatar_id);
 // A new session for the account and the login answer that carries it.
 Reply LoginReply(AccountState& state, Account& account, int account_type, ServiceContext& ctx);
 Account& NewAccount(AccountState& state, int account_type, ServiceContext& ctx);

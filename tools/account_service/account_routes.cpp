@@ -94,11 +94,13 @@ std::optional<Reply> CheckAppId(const Request& req, ServiceContext& ctx) {
   return std::nullopt;
 }
 
-std::string AvatarFilePath(const std::string& avatar_id) { return "/avatar/" + avatar_id + ".png"; }
+std::string AvatarFilePath(const ServiceContext& ctx, const std::string& avatar_id) {
+  return ctx.BaseUrl() + "/avatar/" + avatar_id + ".png";
+}
 
-nlohmann::json UserJson(const AccountState& state, const Account& a) {
+nlohmann::json UserJson(const AccountState& state, const Account& a, const ServiceContext& ctx) {
   std::string avatar;
-  if (!a.avatar_id.empty() && state.avatars.contains(a.avatar_id)) avatar = AvatarFilePath(a.avatar_id);
+  if (!a.avatar_id.empty() && state.avatars.contains(a.avatar_id)) avatar = AvatarFilePath(ctx, a.avatar_id);
   return {{"idd", a.idd},
           {"phone_number", a.phone_number},
           {"account_number", a.game_open_id},
@@ -129,7 +131,7 @@ Reply LoginReply(AccountState& state, Account& account, int account_type, Servic
                       {"account_type", account_type},
                       {"game_open_id", account.game_open_id},
                       {"access_token", token},
-                      {"data", {{"user_list", nlohmann::json::array({UserJson(state, account)})}, {"user_social_list", socials}}}});
+                      {"data", {{"user_list", nlohmann::json::array({UserJson(state, account, ctx)})}, {"user_social_list", socials}}}});
 }
 
 Account& NewAccount(AccountState& state, int account_type, ServiceContext& ctx) {

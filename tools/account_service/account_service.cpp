@@ -380,12 +380,13 @@ int AccountService::Start() {
   // Bursts of connections (the client opens one per request) overflow a short backlog.
   if (*listen_fd >= 0) ::listen(*listen_fd, 512);
 
+  m.port = port;
+  m.tls = tls;
   {
     std::lock_guard lock(m.mutex);
     m.stopping = false;
+    m.context.SetBaseUrl(BaseUrl());
   }
-  m.port = port;
-  m.tls = tls;
   m.server = std::move(server);
   httplib::Server* raw = m.server.get();
   m.thread = std::thread([raw] { raw->listen_after_bind(); });

@@ -107,6 +107,9 @@ class ServiceContext {
   SampleData& data() { return data_; }
   // Unix seconds of the service's clock.
   int64_t ServerSeconds() const;
+  // "http://127.0.0.1:<port>" (https when serving TLS) once started; "" before.
+  const std::string& BaseUrl() const { return base_url_; }
+  void SetBaseUrl(std::string url) { base_url_ = std::move(url); }
   // One T per service, made on first use: each feature keeps its own in-memory state.
   template <class T>
   T& State() {
@@ -118,6 +121,7 @@ class ServiceContext {
  private:
   const Options& options_;
   SampleData data_;
+  std::string base_url_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 

@@ -319,7 +319,7 @@ Reply AvatarUpload(const Request& req, ServiceContext& ctx) {
   return Reply::Json({{"success", true},
                       {"error", kSuccess},
                       {"message", ""},
-                      {"data", {{"user_avatar_list", nlohmann::json::array({{{"file_path", AvatarFilePath(id)}, {"avatar_id", id}}})}}}});
+                      {"data", {{"user_avatar_list", nlohmann::json::array({{{"file_path", AvatarFilePath(ctx, id)}, {"avatar_id", id}}})}}}});
 }
 
 Reply AvatarFile(const Request& req, ServiceContext& ctx) {

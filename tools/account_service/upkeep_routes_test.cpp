@@ -241,7 +241,8 @@ TEST_F(UpkeepRoutesTest, AvatarUploadChecksTheBase64AndThePictureAndServesIt) {
   ASSERT_EQ(Error(ok), 200) << ok.dump();
   const std::string path = ok["data"]["user_avatar_list"][0]["file_path"];
   EXPECT_FALSE(ok["data"]["user_avatar_list"][0]["avatar_id"].get<std::string>().empty());
-  auto got = Get(service->BaseUrl() + path);
+  EXPECT_EQ(path, service->BaseUrl() + "/avatar/" + ok["data"]["user_avatar_list"][0]["avatar_id"].get<std::string>() + ".png");
+  auto got = Get(path);
   EXPECT_EQ(got->responseCode(), 200);
   EXPECT_EQ(got->text(), png);
   EXPECT_EQ(Get(service->BaseUrl() + "/avatar/999.png")->responseCode(), 404);
@@ -298,7 +299,7 @@ TEST_F(UpkeepRoutesTest, AccountsKeepTheirAvatarIdAndAnUploadedOneItsAddress) {
       EXPECT_EQ(user["avatar"], c.avatar);
     }
   }
-  EXPECT_EQ(Get(service->BaseUrl() + path)->responseCode(), 200);
+  EXPECT_EQ(Get(path)->responseCode(), 200);
 }
 
 TEST_F(UpkeepRoutesTest, DeletionRemovesTheAccountWithItsLoginsCodesAndTopics) {

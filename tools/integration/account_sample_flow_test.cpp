@@ -197,7 +197,7 @@ TEST_F(UpkeepRoadTest, GoesOnThroughEveryUpkeepStepAndEndsWithTheAccountGone) {
   std::ifstream in(engine::Engine::Get().settings().persistentDataPath / "avatar.png", std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(saved.empty());
-  auto get = engine::WebRequest::Get(service_.BaseUrl() + avatars[0]);
+  auto get = engine::WebRequest::Get(avatars[0]);
   get->SendWebRequest();
   ASSERT_TRUE(StepUntil([&] { return get->isDone(); }));
   EXPECT_EQ(get->responseCode(), 200);
