@@ -87,6 +87,7 @@ class AccountRegisterFlowTest : public engine::test_support::EngineTest {
     cfg->AppId = "demo";
     cfg->Timeout = 10;
     cfg->NextOnRegistDone = NextOnRegisterFinish::ShowLogin;
+    cfg->GooleClientId = "demo.apps.example.com";
     auto obj = engine::SceneObject::Create("sdk");
     obj->SetActive(false);
     auto sdk = obj->AddComponent<ZarnSDK>();
@@ -355,6 +356,31 @@ TEST_F(AccountRegisterFlowTest, APhoneAccountWithABuiltInAvatarIsRegisteredThenL
   EnterCode();
   ASSERT_TRUE(StepUntil([&] { return ZarnSDK::User()->GetLoginInfo() != nullptr && !Shown(kLogin); })) << Log();
   EXPECT_EQ(Log().find(account_service::kVerifyCode), std::string::npos);
+}
+
+TEST_F(AccountRegisterFlowTest, TheGoogleAndFacebookButtonsSignInThroughTheirStandIns) {
+  auto gui = Start();
+  struct Case {
+    const char* button;
+    AccountType type;
+  } cases[] = {{"Button_google", AccountType::Google}, {"Button_facebook", AccountType::Facebook}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    gui->ShowPanel(UIDefind::UI_LOGIN);
+    ASSERT_TRUE(Wait(kLogin));
+    Settle();
+    service_.ClearRequests();
+    all_hidden_ = 0;
+    EXPECT_EQ(UiDriver::Click(kLogin + "Layout_social/" + c.button), c.button);
+    ASSERT_TRUE(StepUntil([&] { return ZarnSDK::User()->GetLoginInfo() != nullptr && !Shown(kLogin); })) << Log();
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_EQ(all_hidden_, 1);
+    bool sent = false;
+    for (const auto& r : service_.Requests())
+      if (r.path == "/ums/api/login") sent = r.Field("account_type") == std::to_string(static_cast<int>(c.type));
+    EXPECT_TRUE(sent);
+    ZarnSDK::User()->Logout();
+  }
 }
 
 }  // namespace
