@@ -26,6 +26,11 @@ done
 for line in "HotFixPanle: reward granted" "HotFixPanle: ad revenue sent"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
+# Remote push from the content configuration: the messaging module is the SDK's push service.
+for line in "ZarnSDK.RemotePush created:" "ZarnSDK.Trace.FirebaseHelper CheckAndFixDependenciesAsync success." \
+  "ZarnSDK.Trace.FirebaseHelper RequestPermissionAsync callback done:True"; do
+  grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
+done
 # The in-game account interface: the wrong password's alert in the service's words, the busy
 # cover on and off around the login, and the alert confirmed by a tap.
 for line in "ZarnSDK.GUI.OnBusySwitchHandler:True, Login" "ZarnSDK.GUI.OnBusySwitchHandler:False, Login" \
