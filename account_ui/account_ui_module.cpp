@@ -5,12 +5,15 @@
 
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/home_views.h"
+#include "account_ui/panels/ui_bind_panel.h"
+#include "account_ui/panels/ui_delete_panel.h"
 #include "account_ui/panels/ui_choose_avatar_panel.h"
 #include "account_ui/panels/ui_forget_password_panel.h"
 #include "account_ui/panels/ui_get_avatar_panel.h"
 #include "account_ui/panels/ui_login_panel.h"
 #include "account_ui/panels/ui_new_password_panel.h"
 #include "account_ui/panels/ui_panel.h"
+#include "account_ui/panels/ui_quest_set_panel.h"
 #include "account_ui/panels/ui_quest_verify_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
@@ -102,6 +105,11 @@ bool Register() {
   engine::ComponentTypes::Register<UIQuestVerifyPanel>("UIQuestVerifyPanel");
   engine::ComponentTypes::Register<UINewPasswordPanel>("UINewPasswordPanel");
   engine::ComponentTypes::Register<UIResetPasswordPanel>("UIResetPasswordPanel");
+  engine::ComponentTypes::Register<UIBindPanel>("UIBindPanel");
+  engine::ComponentTypes::Register<UIBindEmailPanel>("UIBindEmailPanel");
+  engine::ComponentTypes::Register<UIBindPhonePanel>("UIBindPhonePanel");
+  engine::ComponentTypes::Register<UIQuestSetPanel>("UIQuestSetPanel");
+  engine::ComponentTypes::Register<UIDeletePanel>("UIDeletePanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");

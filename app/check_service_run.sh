@@ -26,19 +26,26 @@ done
 for line in "HotFixPanle: reward granted" "HotFixPanle: ad revenue sent"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
+# Remote push from the content configuration: the messaging module is the SDK's push service.
+for line in "ZarnSDK.RemotePush created:" "ZarnSDK.Trace.FirebaseHelper CheckAndFixDependenciesAsync success." \
+  "ZarnSDK.Trace.FirebaseHelper RequestPermissionAsync callback done:True"; do
+  grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
+done
 # The in-game account interface: the wrong password's alert in the service's words, the busy
 # cover on and off around the login, and the alert confirmed by a tap.
 for line in "ZarnSDK.GUI.OnBusySwitchHandler:True, Login" "ZarnSDK.GUI.OnBusySwitchHandler:False, Login" \
   "ZarnSDK.GUI.ShowAlert:You are not allowed to do this." "Text_info rect=" "HotFixPanle: alert confirmed by Button_sure, closed"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
-# The in-game account road through the interface: the account view, the password change typed
-# into its panel; no password or code reaches the client log.
-for line in "HotFixPanle: in-game view done" "HotFixPanle: password change done"; do
+# The in-game account road through the interface: the account view, a phone bound by code, the
+# security questions, the password change and the deletion, each typed and tapped into its panel;
+# no password, code or answer reaches the client log.
+for line in "HotFixPanle: in-game view done" "HotFixPanle: phone bind done" "HotFixPanle: questions done" \
+  "HotFixPanle: password change done" "HotFixPanle: deletion done"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
-for secret in "Sample123" "Sample456" "Sample789" "Wrong2468" "246810"; do
-  if grep -qF "$secret" "$work/client.log"; then echo "a password or code in the client log"; exit 1; fi
+for secret in "Sample123" "Sample456" "Sample789" "Wrong2468" "246810" "Bluebird" "Harbour" "Lantern"; do
+  if grep -qF "$secret" "$work/client.log"; then echo "a password, code or answer in the client log"; exit 1; fi
 done
 # The account upkeep road: each step's line, and the deleted account's login refused with 404.
 for line in "AccountSample.CheckUsable: usable = False" "AccountSample.BindPhoneNo: success = True" \

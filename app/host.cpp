@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/prefs/player_prefs.h"
 #include "platform/plugin/zarn_plugin.h"
+#include "platform/services/cloud_messaging.h"
 
 namespace host {
 namespace {
@@ -93,7 +94,9 @@ int Run(const Options& options) {
   // folder and reports the device's language and region.
   auto plugin = com::zarn::ZarnPlugin::Install();
   // The outside SDKs' stand-ins (platform/services/) answer with their defaults: sign-ins
-  // succeed, the attribution SDK starts only with a configured app token.
+  // succeed, the attribution SDK starts only with a configured app token, the messaging SDK has
+  // its dependencies and a token.
+  services::CloudMessaging::Reset();
 
   engine::Log::Info("Host: " + settings.productName + " " + settings.version + ", first scene " + firstScene);
   auto scene = engine::Resources::Load<engine::Template>(firstScene);
@@ -122,6 +125,7 @@ int Run(const Options& options) {
   eng.SetPaused(true);
   eng.Quit();
   engine::PlayerPrefs::Save();
+  services::CloudMessaging::Reset();  // its thread posts to the engine: it ends first
   engine::Engine::Reset();
   return 0;
 }

@@ -28,6 +28,12 @@
 
 namespace {
 
+// The ratios each case must stay within (CrowdSmall's is a share of the frame, read by hand).
+const bool kTargets = bench::SetTarget("CrowdGrid", 0.1) && bench::SetTarget("CrowdWorkers", 0.33) &&
+                      bench::SetTarget("Steps", 1.2) && bench::SetTarget("ScenePool", 0.1) &&
+                      bench::SetTarget("NextInt", 1.5) && bench::SetTarget("NextDouble", 1.5) &&
+                      bench::SetTarget("Weighted", 1.5);
+
 using engine::Rect;
 using engine::Vector2;
 using engine::jobs::JobMode;

@@ -130,9 +130,35 @@ void Engine::OnComponentAttached(SceneObject& obj, Component& c) {
   }
 }
 
+struct Engine::WalkSnapshot {
+  Engine& e;
+  WalkBuffers& b;
+  explicit WalkSnapshot(Engine& engine) : e(engine), b(Level(engine)) { ++e.walk_depth_; }
+  ~WalkSnapshot() {
+    b.components.clear();
+    b.children.clear();
+    --e.walk_depth_;
+  }
+  WalkSnapshot(const WalkSnapshot&) = delete;
+  WalkSnapshot& operator=(const WalkSnapshot&) = delete;
+  static WalkBuffers& Level(Engine& engine) {
+    if (engine.walk_depth_ == engine.walk_buffers_.size()) engine.walk_buffers_.push_back(std::make_unique<WalkBuffers>());
+    return *engine.walk_buffers_[engine.walk_depth_];
+  }
+  const std::vector<std::shared_ptr<Component>>& Components(const SceneObject& obj) {
+    b.components.assign(obj.components_.begin(), obj.components_.end());
+    return b.components;
+  }
+  const std::vector<std::shared_ptr<SceneObject>>& Children(const Transform& t) {
+    b.children.assign(t.children_.begin(), t.children_.end());
+    return b.children;
+  }
+};
+
 void Engine::WakeTree(SceneObject& obj) {
   if (obj.IsDestroyed() || !obj.active_self_) return;
-  auto comps = obj.components_;
+  WalkSnapshot snapshot(*this);
+  const auto& comps = snapshot.Components(obj);
   for (const auto& c : comps) {
     if (c->IsDestroyed() || !obj.activeInHierarchy()) continue;
     c->in_active_tree_ = true;
@@ -149,13 +175,14 @@ void Engine::WakeTree(SceneObject& obj) {
     }
   }
   if (!obj.transform_) return;
-  auto children = obj.transform_->children_;
+  const auto& children = snapshot.Children(*obj.transform_);
   for (const auto& child : children) WakeTree(*child);
 }
 
 void Engine::SleepTree(SceneObject& obj) {
   if (obj.IsDestroyed()) return;
-  auto comps = obj.components_;
+  WalkSnapshot snapshot(*this);
+  const auto& comps = snapshot.Components(obj);
   for (const auto& c : comps) {
     c->in_active_tree_ = false;
     SyncRunnable(*c);
@@ -166,7 +193,7 @@ void Engine::SleepTree(SceneObject& obj) {
     StopRoutinesOf(c.get());
   }
   if (!obj.transform_) return;
-  auto children = obj.transform_->children_;
+  const auto& children = snapshot.Children(*obj.transform_);
   for (const auto& child : children)
     if (child->active_self_) SleepTree(*child);
 }

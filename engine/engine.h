@@ -197,6 +197,9 @@ class Engine {
   void DestroyComponent(Component& c);
   void WakeTree(SceneObject& obj);
   void SleepTree(SceneObject& obj);
+  // A tree walk's snapshot of one object's components and children, in buffers kept per
+  // nesting level (a walk's callbacks may start another), so walks allocate only while growing.
+  struct WalkSnapshot;
   void Resume(const std::shared_ptr<RoutineState>& s);
   void CompactUpdateList();
   void ClearAll(bool destroyObjects);
@@ -219,6 +222,12 @@ class Engine {
   int running_phases_ = 0;  // phase walks in progress (lists are tidied only outside them)
   uint64_t wake_seq_ = 0;
   std::vector<Component*> start_queue_;
+  struct WalkBuffers {
+    std::vector<std::shared_ptr<Component>> components;
+    std::vector<std::shared_ptr<SceneObject>> children;
+  };
+  std::vector<std::unique_ptr<WalkBuffers>> walk_buffers_;
+  size_t walk_depth_ = 0;
   bool compact_needed_ = false;
   std::vector<std::weak_ptr<Object>> destroy_queue_;
   std::vector<std::shared_ptr<Object>> graveyard_;  // released at the end of the frame

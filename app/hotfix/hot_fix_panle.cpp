@@ -33,7 +33,7 @@
 
 namespace hotfix_sample {
 engine::Routine RunGuiSample(std::string email, float timeout);
-engine::Routine RunInGameSample(std::string email, std::string password, float timeout);
+engine::Routine RunInGameSample(std::string email, std::string password, std::string code, float timeout);
 }
 
 namespace {
@@ -252,7 +252,7 @@ class HotFixPanle : public engine::Component {
         co_await Trace();
         co_await AdsAndSupport();
         if (ok) co_await hotfix_sample::RunGuiSample(flow->email, sdkTimeout);
-        if (ok) co_await hotfix_sample::RunInGameSample(flow->email, flow->password, sdkTimeout);
+        if (ok) co_await hotfix_sample::RunInGameSample(flow->email, flow->password, verifyCode, sdkTimeout);
         co_await UpkeepRoad();
       }
     }

@@ -231,8 +231,7 @@ void Graphic::Rebuild() {
                " vertices, more than " + std::to_string(kMaxMeshVertices) + "; the last mesh stays");
     return;
   }
-  mesh_.vertices = helper_.mesh().vertices;
-  mesh_.indices = helper_.mesh().indices;
+  helper_.SwapMesh(mesh_);  // the buffer is cleared before its next use
   vertices_dirty_ = false;
 }
 

@@ -166,8 +166,45 @@ void TextGenerator::Lines(const TextGenerationSettings& s, bool wrap) {
   spans_.emplace_back(start, units_.size());
 }
 
+void TextGenerator::MakeQuad(const Glyph& g, UIVertex (&quad)[4]) {
+  for (UIVertex& v : quad) v.color = g.color;
+  quad[0].position = {g.x, g.y, 0};
+  quad[0].uv0 = {0, 1, 0, 0};
+  quad[1].position = {g.x + g.advance, g.y, 0};
+  quad[1].uv0 = {1, 1, 0, 0};
+  quad[2].position = {g.x + g.advance, g.y - g.size, 0};
+  quad[2].uv0 = {1, 0, 0, 0};
+  quad[3].position = {g.x, g.y - g.size, 0};
+  quad[3].uv0 = {0, 0, 0, 0};
+}
+
+const std::vector<UIVertex>& TextGenerator::verts() const {
+  if (!verts_made_) {
+    verts_.clear();
+    verts_.reserve(glyphs_.size() * 4);
+    UIVertex quad[4];
+    for (const Glyph& g : glyphs_) {
+      MakeQuad(g, quad);
+      verts_.insert(verts_.end(), quad, quad + 4);
+    }
+    verts_made_ = true;
+  }
+  return verts_;
+}
+
+void TextGenerator::AddQuadsTo(VertexHelper& vh) const {
+  vh.ReserveQuads(glyphs_.size());
+  UIVertex quad[4];
+  for (const Glyph& g : glyphs_) {
+    MakeQuad(g, quad);
+    vh.AddUIVertexQuad(quad);
+  }
+}
+
 bool TextGenerator::Populate(std::string_view text, const TextGenerationSettings& s) {
+  glyphs_.clear();
   verts_.clear();
+  verts_made_ = false;
   lines_.clear();
   Parse(text, s);
   Lines(s, s.horizontalOverflow == HorizontalWrapMode::Wrap);
@@ -196,22 +233,7 @@ bool TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     lines_.push_back(info);
     for (size_t k = b; k < e; ++k) {
       const Unit& u = units_[k];
-      if (u.unit != u' ') {
-        UIVertex v;
-        v.color = u.color;
-        v.position = {x, y, 0};
-        v.uv0 = {0, 1, 0, 0};
-        verts_.push_back(v);
-        v.position = {x + u.advance, y, 0};
-        v.uv0 = {1, 1, 0, 0};
-        verts_.push_back(v);
-        v.position = {x + u.advance, y - u.size, 0};
-        v.uv0 = {1, 0, 0, 0};
-        verts_.push_back(v);
-        v.position = {x, y - u.size, 0};
-        v.uv0 = {0, 0, 0, 0};
-        verts_.push_back(v);
-      }
+      if (u.unit != u' ') glyphs_.push_back({x, y, u.advance, u.size, u.color});
       x += u.advance;
     }
     y -= line_height;
@@ -325,11 +347,7 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
   auto* rt = rectTransform();
   if (!rt) return;
   generator_.Populate(text(), GetGenerationSettings(rt->rect().size()));
-  const auto& v = generator_.verts();
-  for (size_t i = 0; i + 3 < v.size(); i += 4) {
-    const UIVertex quad[4] = {v[i], v[i + 1], v[i + 2], v[i + 3]};
-    vh.AddUIVertexQuad(quad);
-  }
+  generator_.AddQuadsTo(vh);
 }
 
 }  // namespace engine::ui

@@ -49,17 +49,25 @@ class TextGenerator {
  public:
   // Lays the text out; the quads (4 vertices each) are then in verts().
   bool Populate(std::string_view text, const TextGenerationSettings& settings);
-  const std::vector<UIVertex>& verts() const { return verts_; }
-  int vertexCount() const { return static_cast<int>(verts_.size()); }
+  // Made from the laid-out glyphs when first asked for after a layout.
+  const std::vector<UIVertex>& verts() const;
+  int vertexCount() const { return static_cast<int>(glyphs_.size() * 4); }
   const std::vector<UILineInfo>& lines() const { return lines_; }
   int lineCount() const { return static_cast<int>(lines_.size()); }
   // Quads made (visible UTF-16 units kept after truncation).
-  int characterCountVisible() const { return static_cast<int>(verts_.size() / 4); }
+  int characterCountVisible() const { return static_cast<int>(glyphs_.size()); }
+  // Adds the quads of verts() to `vh`, without making verts().
+  void AddQuadsTo(VertexHelper& vh) const;
 
   // Width of the widest line without wrapping; height of the lines wrapped at the extents.
   float GetPreferredWidth(std::string_view text, const TextGenerationSettings& settings);
   float GetPreferredHeight(std::string_view text, const TextGenerationSettings& settings);
-  void Invalidate() { verts_.clear(); lines_.clear(); }
+  void Invalidate() {
+    glyphs_.clear();
+    verts_.clear();
+    verts_made_ = true;
+    lines_.clear();
+  }
 
   // True for code points drawn at the full font size (East Asian wide and full-width).
   static bool IsWide(char32_t cp);
@@ -80,7 +88,16 @@ class TextGenerator {
   std::vector<std::pair<size_t, size_t>> spans_;  // [begin, end) of units_ per line
   std::vector<Color32> color_stack_;
   std::vector<float> size_stack_;
-  std::vector<UIVertex> verts_;
+  // A visible unit's quad: top-left corner, width, height, colour.
+  struct Glyph {
+    float x, y, advance, size;
+    Color32 color;
+  };
+  static void MakeQuad(const Glyph& g, UIVertex (&quad)[4]);
+
+  std::vector<Glyph> glyphs_;
+  mutable std::vector<UIVertex> verts_;
+  mutable bool verts_made_ = true;
   std::vector<UILineInfo> lines_;
 };
 

@@ -58,19 +58,6 @@ void VertexHelper::AddVert(Vector3 position, Color32 color, Vector4 uv0) {
   mesh_.vertices.push_back(v);
 }
 
-void VertexHelper::AddTriangle(uint32_t a, uint32_t b, uint32_t c) {
-  mesh_.indices.push_back(a);
-  mesh_.indices.push_back(b);
-  mesh_.indices.push_back(c);
-}
-
-void VertexHelper::AddUIVertexQuad(const UIVertex (&quad)[4]) {
-  auto start = static_cast<uint32_t>(mesh_.vertices.size());
-  for (const auto& v : quad) mesh_.vertices.push_back(v);
-  AddTriangle(start, start + 1, start + 2);
-  AddTriangle(start + 2, start + 3, start);
-}
-
 void VertexHelper::AddUIVertexStream(const std::vector<UIVertex>& verts, const std::vector<uint32_t>& indices) {
   auto start = static_cast<uint32_t>(mesh_.vertices.size());
   mesh_.vertices.insert(mesh_.vertices.end(), verts.begin(), verts.end());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/math.h"
@@ -54,9 +55,18 @@ class VertexHelper {
 
   void AddVert(Vector3 position, Color32 color, Vector4 uv0);
   void AddVert(const UIVertex& v) { mesh_.vertices.push_back(v); }
-  void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
+  void AddTriangle(uint32_t a, uint32_t b, uint32_t c) { mesh_.indices.insert(mesh_.indices.end(), {a, b, c}); }
   // Four corners in order, two triangles (0, 1, 2) and (2, 3, 0).
-  void AddUIVertexQuad(const UIVertex (&quad)[4]);
+  void AddUIVertexQuad(const UIVertex (&quad)[4]) {
+    const auto start = static_cast<uint32_t>(mesh_.vertices.size());
+    mesh_.vertices.insert(mesh_.vertices.end(), quad, quad + 4);
+    mesh_.indices.insert(mesh_.indices.end(), {start, start + 1, start + 2, start + 2, start + 3, start});
+  }
+  // Room for `quads` more quads, so adding them does not reallocate.
+  void ReserveQuads(size_t quads) {
+    mesh_.vertices.reserve(mesh_.vertices.size() + 4 * quads);
+    mesh_.indices.reserve(mesh_.indices.size() + 6 * quads);
+  }
   void AddUIVertexStream(const std::vector<UIVertex>& verts, const std::vector<uint32_t>& indices);
   // A plain list of triangles, three vertices each (a quad is six).
   void AddUIVertexTriangleStream(const std::vector<UIVertex>& verts);
@@ -65,6 +75,8 @@ class VertexHelper {
 
   const Mesh& mesh() const { return mesh_; }
   void FillMesh(Mesh& out) const { out = mesh_; }
+  // Exchanges the buffer's mesh with `other` (no copy; the buffer keeps `other`'s storage).
+  void SwapMesh(Mesh& other) { std::swap(mesh_, other); }
 
  private:
   Mesh mesh_;

@@ -31,19 +31,40 @@ void AppendHex(std::string& out, unsigned char c) {
   out += kHex[c & 15];
 }
 
-std::string FormEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' ||
-        c == '_')
-      out += static_cast<char>(c);
-    else if (c == ' ')
-      out += '+';
-    else
-      AppendHex(out, c);
+// Form bytes kept as they are.
+struct FormKeep {
+  bool keep[256] = {};
+  constexpr FormKeep() {
+    for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
+    for (int c = '0'; c <= '9'; ++c) keep[c] = true;
+    keep['*'] = keep['-'] = keep['.'] = keep['_'] = true;
   }
-  return out;
+};
+constexpr FormKeep kFormKeep;
+
+// Appends the form encoding of `text`: runs of kept bytes go in one piece.
+void AppendFormEscaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    // Skip kept bytes four at a time.
+    while (i + 4 <= n && kFormKeep.keep[p[i]] & kFormKeep.keep[p[i + 1]] & kFormKeep.keep[p[i + 2]] & kFormKeep.keep[p[i + 3]]) i += 4;
+    while (i < n && kFormKeep.keep[p[i]]) ++i;
+    if (i == n) break;
+    const unsigned char c = p[i];
+    out.append(text.data() + run, i - run);
+    if (c == ' ') {
+      out += '+';
+    } else {
+      const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      out.append(esc, 3);
+    }
+    run = i + 1;
+  }
+  out.append(text.data() + run, n - run);
 }
 
 bool IsHttps(std::string_view url) {
@@ -76,12 +97,15 @@ void WWWForm::AddField(const std::string& name, const std::string& value) {
 void WWWForm::AddField(const std::string& name, int value) { AddField(name, std::to_string(value)); }
 
 std::string WWWForm::data() const {
+  size_t size = 0;
+  for (const auto& [name, value] : fields_) size += name.size() + value.size() + 2;
   std::string out;
+  out.reserve(size + size / 8);
   for (const auto& [name, value] : fields_) {
     if (!out.empty()) out += '&';
-    out += FormEscape(name);
+    AppendFormEscaped(out, name);
     out += '=';
-    out += FormEscape(value);
+    AppendFormEscaped(out, value);
   }
   return out;
 }

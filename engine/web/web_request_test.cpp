@@ -1,5 +1,7 @@
 #include "engine/web/web_request.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
 
 #include "engine/web/web_request_texture.h"
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
@@ -359,6 +362,33 @@ TEST(WebEncodingTest, EscapesQueryComponentsAndFormFields) {
   EXPECT_EQ(form.data(), "k%7E*=v%7E*");
   EXPECT_THROW(form.AddField("", "x"), std::invalid_argument);
   EXPECT_EQ(form.fields().size(), 1u);
+}
+
+TEST(WebEncodingTest, FormBodiesMatchTheBytewiseEncodingWhereverTheEscapesFall) {
+  auto bytewise = [](std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+        out += static_cast<char>(c);
+      else if (c == ' ')
+        out += '+';
+      else
+        out += fmt::format("%{:02X}", c);
+    }
+    return out;
+  };
+  // Every byte value, alone and at each place of kept runs of 0 to 9 bytes.
+  for (int b = 0; b < 256; ++b) {
+    for (size_t len = 0; len < 10; ++len) {
+      for (size_t at = 0; at <= len; ++at) {
+        std::string value(len, 'k');
+        value.insert(at, 1, static_cast<char>(b));
+        WWWForm form;
+        form.AddField("f", value);
+        ASSERT_EQ(form.data(), "f=" + bytewise(value)) << "byte " << b << " at " << at << " of " << len;
+      }
+    }
+  }
 }
 
 TEST_F(WebRequestTest, TimeoutEndsAStalledRequestOnTheEngineClock) {

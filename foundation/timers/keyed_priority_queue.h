@@ -415,9 +415,11 @@ class KeyedPriorityQueue {
   template <class Less>
   int64_t SmallestChild(int64_t first, int64_t count, Less less) const {
     if (first + 3 <= count) {
-      const int64_t a = less(mHeap[first + 1].priority, mHeap[first].priority) ? first + 1 : first;
-      const int64_t b = less(mHeap[first + 3].priority, mHeap[first + 2].priority) ? first + 3 : first + 2;
-      return less(mHeap[b].priority, mHeap[a].priority) ? b : a;
+      // Arithmetic on the comparisons rather than branches: which child is smallest is random.
+      const int64_t a = first + static_cast<int64_t>(less(mHeap[first + 1].priority, mHeap[first].priority));
+      const int64_t b = first + 2 + static_cast<int64_t>(less(mHeap[first + 3].priority, mHeap[first + 2].priority));
+      const int64_t pick = static_cast<int64_t>(less(mHeap[b].priority, mHeap[a].priority));
+      return a + pick * (b - a);
     }
     int64_t s = first;
     for (int64_t c = first + 1; c <= count; ++c) s = less(mHeap[c].priority, mHeap[s].priority) ? c : s;

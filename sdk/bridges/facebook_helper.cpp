@@ -57,8 +57,14 @@ std::string WithoutBlanks(const std::string& text) {
 FacebookHelper* FacebookHelper::Instance() { return g_instance; }
 
 FacebookHelper::FacebookHelper(const engine::Ref<ZarnSDK>& p_sdk) : zarnsdk_(p_sdk) {
+  FacebookHelper* const previous = g_instance;
   g_instance = this;
-  ActivateApp();
+  try {
+    ActivateApp();
+  } catch (...) {
+    g_instance = previous;  // this object never comes to exist
+    throw;
+  }
 }
 
 FacebookHelper::~FacebookHelper() {

@@ -188,6 +188,14 @@ TEST_F(FacebookHelperTest, AResumeDuringTheFirstInitialisationStartsNoSecondOne)
   EXPECT_EQ(FacebookHelper::Instance(), nullptr);
 }
 
+TEST_F(FacebookHelperTest, AThrowingInitialisationDropsTheModuleAndLeavesNoInstance) {
+  Social::Get().Script(Social::Op::Init, ServiceScript::Throw("no app id"));
+  Init(TestConfig(), true);
+  EXPECT_FALSE(Module<FacebookHelper>());
+  EXPECT_TRUE(log().Contains(LogLevel::Warning, "ZarnSDK.Module create failed:FacebookHelper, no app id"));
+  EXPECT_EQ(FacebookHelper::Instance(), nullptr);
+}
+
 TEST_F(FacebookHelperTest, ASecondHandlerIsRefusedAndTheFirstKeepsReporting) {
   auto fb = Ready();
   int second = 0;

@@ -173,7 +173,7 @@ const FieldTable<UserInfo>& UserInfo::Fields() {
         .Field("last_name", &UserInfo::last_name)
         .Field("avatar", &UserInfo::avatar)
         .Field("avatar_id", &UserInfo::avatar_id)
-        .Field("notify_id", &UserInfo::notify_id)
+        .Field("notify_id", &UserInfo::notify_id, kSecretField)  // the registration id
         .Field("user_type", &UserInfo::user_type)
         .Field("user_status", &UserInfo::user_status)
         .Field("last_login", &UserInfo::last_login)

@@ -20,6 +20,7 @@
 #include "engine/testing/engine_test_support.h"
 #include "platform/services/ad_mediation.h"
 #include "platform/services/attribution.h"
+#include "platform/services/cloud_messaging.h"
 #include "platform/services/games_signin.h"
 #include "platform/services/social.h"
 #include "sdk/core/web_transport.h"
@@ -174,6 +175,7 @@ class SdkTest : public engine::test_support::EngineTest {
   }
   void TearDown() override {
     services::AdMediation::Reset();  // the SDK's ad module may have its worker posting: join it first
+    services::CloudMessaging::Reset();  // likewise the messaging module's
     engine::Engine::Reset();
     services::Attribution::Reset();
     services::Social::Reset();

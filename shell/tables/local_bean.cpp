@@ -108,6 +108,11 @@ bool ValidUtf8(std::string_view bytes, std::string& error) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
+    // Plain ASCII eight bytes at a time.
+    if (uint64_t w; i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;

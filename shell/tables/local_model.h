@@ -96,6 +96,10 @@ class BeanMap {
     entries_.clear();
     slots_.clear();
   }
+  // Asks the cache for the key's first slot (a hint only; changes nothing).
+  void Prefetch(const K& key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(key)) & (slots_.size() - 1)]);
+  }
   void Reserve(size_t n) {
     entries_.reserve(n);
     size_t want = 16;
@@ -179,10 +183,22 @@ class LocalModel {
   virtual std::string Filename() const = 0;
   virtual Key GetBeanKey(const T& bean) const = 0;
   virtual void ArrangeBeans() {
-    for (const BeanPtr& bean : _BeanList) {
-      Key key = GetBeanKey(*bean);
-      _BeanMap.Set(key, bean);
-      _BeanKeyList.push_back(std::move(key));
+    // Keys first, then the map: the map's slots are fetched a few records ahead, which hides
+    // most of the cache misses of a large table.
+    const size_t first = _BeanKeyList.size();
+    const size_t n = _BeanList.size();
+    try {
+      for (const BeanPtr& bean : _BeanList) _BeanKeyList.push_back(GetBeanKey(*bean));
+    } catch (...) {  // the map gets the records whose keys were made, as a plain walk would
+      for (size_t i = 0; first + i < _BeanKeyList.size(); ++i) _BeanMap.Set(_BeanKeyList[first + i], _BeanList[i]);
+      throw;
+    }
+    _BeanMap.Reserve(_BeanMap.Count() + n);
+    constexpr size_t kAhead = 32;
+    for (size_t i = 0; i < std::min(kAhead, n); ++i) _BeanMap.Prefetch(_BeanKeyList[first + i]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) _BeanMap.Prefetch(_BeanKeyList[first + i + kAhead]);
+      _BeanMap.Set(_BeanKeyList[first + i], _BeanList[i]);
     }
   }
   virtual std::string FileDir() const { return "ExcelData/"; }
@@ -228,13 +244,14 @@ class LocalModel {
         _BeanKeyList.reserve(fit);
       }
       int pos = 4;
-      // Records are made in blocks that they share (each record keeps its block alive), so a
-      // load allocates per block rather than per record.
+      // Records are made in one block that they share (each record keeps it alive), sized to
+      // the count as far as the bytes can hold it; only a file whose records outnumber that
+      // bound (none can) would need another.
       std::shared_ptr<std::vector<T>> block;
       for (index = 0; index < count; ++index) {
         if (!block || block->size() == block->capacity()) {
           block = std::make_shared<std::vector<T>>();
-          block->reserve(std::min<size_t>(kBlockRecords, std::max<size_t>(1, _BeanList.capacity() - _BeanList.size())));
+          block->reserve(std::max<size_t>(1, _BeanList.capacity() - _BeanList.size()));
         }
         BeanPtr bean(block, &block->emplace_back());
         pos = bean->readFromBytes(raws, pos);
@@ -254,8 +271,6 @@ class LocalModel {
   std::string FullPath() const { return FileDir() + Filename(); }
   BeanPtr CreateBean() const { return std::make_shared<T>(); }
   int GetBeanCount(std::span<const uint8_t> raws) const { return detail::BigEndianCount(raws); }
-
-  static constexpr size_t kBlockRecords = 1024;
 
   std::vector<BeanPtr> _BeanList;
   BeanMap<Key, BeanPtr> _BeanMap;

@@ -357,6 +357,11 @@ TEST_F(TablesTest, StringFields) {
       {{0, 5, 0xED, 0xA0, 0x80}, "", true},  // surrogate
       {{0, 4, 0xE2, 0x82}, "", true},        // cut sequence
       {{0, 6, 0xF0, 0x9F, 0x98, 0x80}, "\xF0\x9F\x98\x80", false},
+      // plain runs of eight and more around the bad or good bytes
+      {{0, 20, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xC3, 0xA9, 'j', 'k', 'l', 'm', 'n', 'o', 'p'},
+       "abcdefghi\xC3\xA9jklmnop", false},
+      {{0, 19, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 0xE2}, "", true},
+      {{0, 12, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xFF, 'h', 'i'}, "", true},
   };
   for (const auto& c : cases) {
     Bytes b = Bytes().i32(1).i16(0);

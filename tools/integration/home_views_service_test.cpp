@@ -246,6 +246,36 @@ TEST_F(HomeViewsServiceTest, InGameLogoutAndBackToLoginThroughTheViewsButtons) {
   NoSecretInTheLog();
 }
 
+TEST_F(HomeViewsServiceTest, DeletionFromTheInGameViewEndsOnTheSignInViewAndTheAccountIsGone) {
+  StartSdk();
+  Register();
+  auto gui = ZarnGUI::CreateInGame(1000);
+  ASSERT_TRUE(gui.alive());
+  gui->ShowTest();
+  ASSERT_TRUE(StepUntil([] { return HomeName() == "view_ingame(Clone)"; }));
+  UiDriver::Click(std::string(kInGame) + "/View/Button_delete");
+  const std::string panel = "ZarnGUI(Clone)/View_main/Layer_popup/ui_delete(Clone)/View";
+  ASSERT_TRUE(StepUntil([&] { return UiDriver::Find(panel).alive(); }));
+  Advance(1.0f, 0.05f);
+  UiDriver::Click(panel + "/Layout_btn/Button_sure");
+  ASSERT_TRUE(StepUntil([] { return UiDriver::Find(kAlert).alive(); }));
+  EXPECT_EQ(UiDriver::TextOf(std::string(kAlert) + "/View/Text_info"), "Your account was deleted.");
+  EXPECT_EQ(gui->GetMode(), CallMode::Login);
+  ASSERT_TRUE(StepUntil([] { return HomeName() == "view_alone(Clone)"; }));
+  service_.Inspect([](account_service::ServiceContext& ctx) {
+    EXPECT_EQ(ctx.State<account_service::AccountState>().FindByEmail(kEmail), nullptr);
+  });
+
+  // The deleted account's login: the service's 404 as an alert.
+  engine::Destroy(UiDriver::Find(kAlert));
+  Step();
+  ASSERT_TRUE(ZarnSDK::User()->LoginEmail(kEmail, kPassword));
+  ASSERT_TRUE(StepUntil([] { return UiDriver::Find(kAlert).alive(); }));
+  EXPECT_EQ(UiDriver::TextOf(std::string(kAlert) + "/View/Text_info"), "This account does not exist.");
+  EXPECT_EQ(HomeName(), "view_alone(Clone)");
+  NoSecretInTheLog();
+}
+
 TEST_F(HomeViewsServiceTest, TheInGameAvatarLoadsOnTheThirdAttempt) {
   StartSdk();
   Register();

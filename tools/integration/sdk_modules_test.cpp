@@ -12,7 +12,8 @@ namespace {
 
 TEST(SdkModulesTest, TheBuildsModulesAreAllPresentInOrder) {
   // One line per module folder of the SDK; keep in step with the ZARN_SDK_MODULE registrations.
-  const std::vector<std::string> expected = {"ZarnTraceHelper", "AdjustHelper", "FacebookHelper", "MaxAdHelper", "PlayGameHelper"};
+  const std::vector<std::string> expected = {"ZarnTraceHelper", "AdjustHelper", "FirebaseHelper", "FacebookHelper", "MaxAdHelper",
+                                             "PlayGameHelper"};
   EXPECT_EQ(ModuleRegistry::Names(), expected);
 }
 
