@@ -14,7 +14,9 @@
 #include "account_ui/panels/ui_new_password_panel.h"
 #include "account_ui/panels/ui_panel.h"
 #include "account_ui/panels/ui_quest_set_panel.h"
+#include "account_ui/panels/ui_profile_panel.h"
 #include "account_ui/panels/ui_quest_verify_panel.h"
+#include "account_ui/panels/ui_regist_panel.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "account_ui/widgets/href_label.h"
 #include "account_ui/widgets/region_select.h"
@@ -110,6 +112,8 @@ bool Register() {
   engine::ComponentTypes::Register<UIBindPhonePanel>("UIBindPhonePanel");
   engine::ComponentTypes::Register<UIQuestSetPanel>("UIQuestSetPanel");
   engine::ComponentTypes::Register<UIDeletePanel>("UIDeletePanel");
+  engine::ComponentTypes::Register<UIRegistPanel>("UIRegistPanel");
+  engine::ComponentTypes::Register<UIProfilePanel>("UIProfilePanel");
   auto text_input = engine::ComponentTypes::Register<TextInput>("TextInput");
   InputProps(text_input);
   auto password_input = engine::ComponentTypes::Register<PasswordInput>("PasswordInput");
