@@ -4,12 +4,8 @@
 // against the same tree with those components off.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
-
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,11 +16,10 @@
 #include "bench/ratio_reporter.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
-#include "engine/log.h"
 #include "engine/ui/ui_driver.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
+#include "tools/testing/client_test_support.h"
 
 namespace {
 
@@ -62,26 +57,15 @@ nlohmann::json PanelDoc() {
 
 // A fresh engine over the shipped content plus the bench panel, with translations and a manager.
 struct Scene {
-  std::filesystem::path dir;
+  account_service::test_support::ScratchEngine scratch{"ui-bench"};
+  account_service::test_support::ClientRig client;
   engine::Ref<ZarnGUI> gui;
   std::shared_ptr<engine::Template> templ;
 
   Scene() {
-    dir = std::filesystem::temp_directory_path() / ("ovix-ui-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "resources/Prefabs");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, dir / "resources",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir / "resources/Prefabs/ui_bench.prefab.json") << PanelDoc().dump();
-    engine::Log::SetSink(std::make_shared<engine::CaptureSink>());
-    engine::AppSettings s;
-    s.resourcesPath = dir / "resources";
-    s.persistentDataPath = dir / "data";
-    s.randomSeed = 1;
-    engine::Engine::Reset(s);
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
+    client.SetUp({.plugin = false, .service = false});
+    std::filesystem::create_directories(scratch.resources() / "Prefabs");
+    std::ofstream(scratch.resources() / "Prefabs/ui_bench.prefab.json") << PanelDoc().dump();
     engine::ComponentTypes::Register<BenchPanel>("BenchPanel");
     auto map = std::make_shared<com::zarn::sdk::StringMap>();
     for (int i = 0; i < 40; ++i) map->Set("TxLabel" + std::to_string(i), "Label " + std::to_string(i));
@@ -93,12 +77,8 @@ struct Scene {
     engine::Engine::Get().Tick(1.0f / 60);
   }
   ~Scene() {
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
+    client.TearDown();
     engine::ComponentTypes::Unregister("BenchPanel");
-    engine::Log::SetSink(nullptr);
-    std::filesystem::remove_all(dir);
   }
   static void Clear(const engine::Ref<engine::SceneObject>& o) {
     if (auto p = o.Get()) engine::Engine::Get().DestroyImmediate(p.get());

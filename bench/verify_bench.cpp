@@ -7,25 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
-
-#include <unistd.h>
 
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_verify_panel.h"
 #include "bench/allocation_counter.h"
 #include "bench/ratio_reporter.h"
 #include "engine/engine.h"
-#include "engine/log.h"
 #include "engine/ui/ui_driver.h"
 #include "sdk/account/user_manager.h"
-#include "sdk/core/web_transport.h"
-#include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
-#include "tools/account_service/account_service.h"
-#include "tools/account_service/routes.h"
+#include "tools/testing/client_test_support.h"
 
 namespace {
 
@@ -41,8 +33,8 @@ constexpr const char* kLabel = "ZarnGUI(Clone)/View_main/Layer_popup/ui_verify(C
 
 // An interface over the shipped content whose code panel counts down a code the service sent.
 struct Scene {
-  std::filesystem::path dir;
-  account_service::AccountService service;
+  account_service::test_support::ScratchEngine scratch{"verify-bench"};
+  account_service::test_support::ClientRig client;
   engine::Ref<UIVerifyPanel> panel;
   engine::Ref<engine::ui::Text> label;
   bool ok = false;
@@ -59,52 +51,21 @@ struct Scene {
   }
 
   Scene() {
-    dir = std::filesystem::temp_directory_path() / ("ovix-verify-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "resources");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, dir / "resources",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    engine::Log::SetSink(std::make_shared<engine::CaptureSink>());
-    engine::AppSettings s;
-    s.resourcesPath = dir / "resources";
-    s.persistentDataPath = dir / "data";
-    s.randomSeed = 1;
-    engine::Engine::Reset(s);
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
-    com::zarn::sdk::WebTransport::Set(nullptr);
-    service.Start();
-    auto cfg = std::make_shared<com::zarn::sdk::ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service.UmsUrl());
+    client.SetUp({.plugin = false});
+    client.BeginInit();
     if (!Until([] { return ZarnSDK::IsInited(); }) || !ZarnSDK::IsSuccessInited()) return;
     auto gui = ZarnGUI::CreateInGame(1000);
     if (!gui.alive()) return;
     ZarnSDK::UpdateGuiInfo(*gui);
     if (!ZarnSDK::User()->RegistEmail("bench@example.com", "Secret123", true)) return;
     if (!Until([] { return engine::ui::UiDriver::Find(kPanel).alive(); })) return;
-    service.Stop();  // nothing more is asked
+    client.service.Stop();  // nothing more is asked
     panel = engine::ui::UiDriver::Find(kPanel)->GetComponent<UIVerifyPanel>();
     label = engine::ui::UiDriver::Find(kLabel)->GetComponent<engine::ui::Text>();
     for (int i = 0; i < 60; ++i) engine::Engine::Get().Tick(kFrame, kFrame);  // the entrance ends
     ok = panel.alive() && label.alive() && panel->resendTime() > kFrames * kFrame + 5;
   }
-  ~Scene() {
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    service.Stop();
-    engine::Log::SetSink(nullptr);
-    std::filesystem::remove_all(dir);
-  }
+  ~Scene() { client.TearDown(); }
 };
 
 void RunFrames(benchmark::State& state, bool counting) {

@@ -6,8 +6,10 @@ namespace services {
 
 namespace {
 
-std::unique_ptr<CloudMessaging>& Slot() {
-  static std::unique_ptr<CloudMessaging> inst;
+// Never destroyed at exit: a module going down with the SDK's statics may still remove its
+// listeners. Reset replaces it.
+CloudMessaging*& Slot() {
+  static CloudMessaging* inst = nullptr;
   return inst;
 }
 
@@ -64,14 +66,15 @@ std::string RemoteMessage::ToString() const {
 
 CloudMessaging& CloudMessaging::Get() {
   auto& inst = Slot();
-  if (!inst) inst.reset(new CloudMessaging());
+  if (!inst) inst = new CloudMessaging();
   return *inst;
 }
 
 void CloudMessaging::Reset() {
   auto& inst = Slot();
   if (inst) inst->worker_.Stop();
-  inst.reset(new CloudMessaging());
+  delete inst;
+  inst = new CloudMessaging();
 }
 
 CloudMessaging::~CloudMessaging() { worker_.Stop(); }

@@ -8,18 +8,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/testing/engine_test_support.h"
 #include "engine/web/web_request.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/encrypter.h"
-#include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -27,33 +24,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-class SampleFlowTest : public engine::test_support::EngineTest {
+class SampleFlowTest : public account_service::test_support::ClientServiceTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    WebTransport::Set(nullptr);
-    service_.Start();
-  }
-  void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
-    ZarnSDK::ResetStatics();
-    EngineTest::TearDown();
-  }
+  SampleFlowTest() : ClientServiceTest({.plugin = false, .content = false}) {}
 
   void StartSdk() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
+    auto cfg = Config();
     cfg->VerboseLog = verbose_;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
+    BeginInit(cfg);
   }
 
   engine::Ref<AccountSampleFlow> MakeFlow(const std::string& code) {
@@ -71,7 +49,6 @@ class SampleFlowTest : public engine::test_support::EngineTest {
     return out;
   }
 
-  account_service::AccountService service_;
   bool verbose_ = false;
 };
 

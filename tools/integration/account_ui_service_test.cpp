@@ -2,7 +2,6 @@
 // as translated alerts, the busy cover during a stalled request, and the translation fetch.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -10,19 +9,14 @@
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
 #include "engine/assets/templates.h"
-#include "engine/testing/engine_test_support.h"
-#include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/runtime_info.h"
-#include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -41,23 +35,15 @@ class ServicePanel : public UIPanel {
   }
 };
 
-class AccountUiServiceTest : public engine::test_support::EngineTest {
+class AccountUiServiceTest : public account_service::test_support::ClientServiceTest {
  protected:
   static constexpr const char* kAlert = "ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)";
   static constexpr const char* kPanel = "ZarnGUI(Clone)/View_main/Layer_popup/ui_service(Clone)";
 
+  AccountUiServiceTest() : ClientServiceTest({.language = "fr"}) {}
+
   void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
-    engine::ui::EventSystem::current().Reset();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    plugin_ = ZarnPlugin::Install();
-    plugin_->clientHelper->SetLanguage("fr");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    ClientServiceTest::SetUp();
     engine::ComponentTypes::Register<ServicePanel>("ServicePanel");
     nlohmann::json button = {{"name", "Button_go"}, {"rect", true}, {"transform", {{"sizeDelta", {300, 100}}}},
                              {"components", {{{"type", "Image"}}, {{"type", "Button"}}}}};
@@ -69,39 +55,17 @@ class AccountUiServiceTest : public engine::test_support::EngineTest {
                           {"children", {{{"name", "View"}, {"rect", true}, {"transform", {{"sizeDelta", {800, 800}}}},
                                          {"components", {{{"type", "Image"}}}}, {"children", {button, label}}}}}};
     std::ofstream(engine().settings().resourcesPath / "Prefabs/ui_service.prefab.json") << doc.dump();
-    service_.Start();
   }
   void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
+    ClientServiceTest::TearDown();
     engine::ComponentTypes::Unregister("ServicePanel");
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    engine::ui::EventSystem::current().Reset();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    ResourceManager::ResetState();
-    EngineTest::TearDown();
   }
 
   // An inited SDK against the service and an in-game interface.
   engine::Ref<ZarnGUI> Start(bool delayMultilingual) {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
+    auto cfg = Config();
     cfg->DelayMultilingual = delayMultilingual;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    EXPECT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
-    EXPECT_TRUE(ZarnSDK::IsSuccessInited());
-    auto gui = ZarnGUI::CreateInGame(1000);
-    EXPECT_TRUE(gui.alive());
-    return gui;
+    return StartGui(cfg);
   }
 
   // A failed login's alert text, once shown.
@@ -111,8 +75,6 @@ class AccountUiServiceTest : public engine::test_support::EngineTest {
     return UiDriver::TextOf(std::string(kAlert) + "/View/Text_info");
   }
 
-  std::shared_ptr<ZarnPlugin> plugin_;
-  account_service::AccountService service_;
 };
 
 TEST_F(AccountUiServiceTest, AWrongPasswordShowsTheServiceErrorInFrench) {

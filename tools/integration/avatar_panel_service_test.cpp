@@ -2,24 +2,17 @@
 // from the picker stand-in is uploaded, stored and handed back as a sprite read from file://.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_get_avatar_panel.h"
-#include "engine/testing/engine_test_support.h"
-#include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
 #include "engine/web/web_request_texture.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
-#include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -27,60 +20,21 @@ namespace {
 using engine::Ref;
 using engine::ui::UiDriver;
 
-class AvatarPanelServiceTest : public engine::test_support::EngineTest {
+class AvatarPanelServiceTest : public account_service::test_support::ClientServiceTest {
  protected:
   static constexpr const char* kPanel = "ZarnGUI(Clone)/View_main/Layer_popup/ui_get_avatar(Clone)";
 
-  void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
-    engine::ui::EventSystem::current().Reset();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    plugin_ = ZarnPlugin::Install();
-    plugin_->clientHelper->SetLanguage("fr");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    service_.Start();
-  }
-  void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    engine::ui::EventSystem::current().Reset();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    ResourceManager::ResetState();
-    EngineTest::TearDown();
-  }
+  AvatarPanelServiceTest() : ClientServiceTest({.language = "fr"}) {}
 
   Ref<ZarnGUI> Start() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
+    auto cfg = Config();
     cfg->DelayMultilingual = true;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    EXPECT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
-    EXPECT_TRUE(ZarnSDK::IsSuccessInited());
-    auto gui = ZarnGUI::CreateInGame(1000);
-    EXPECT_TRUE(gui.alive());
+    auto gui = StartGui(cfg);
     // The service's translations, fetched before the panel is shown.
     EXPECT_TRUE(ZarnSDK::User()->GetMultilingual());
     EXPECT_TRUE(StepUntil([&] { return gui->GetText("TxChooseAwatar", "") != ""; }));
     return gui;
   }
-
-  std::shared_ptr<ZarnPlugin> plugin_;
-  account_service::AccountService service_;
 };
 
 TEST_F(AvatarPanelServiceTest, AGalleryPictureIsUploadedAndComesBackAsAFileSprite) {

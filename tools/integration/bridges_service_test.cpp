@@ -8,43 +8,32 @@
 #include <string>
 #include <vector>
 
-#include "engine/testing/engine_test_support.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "platform/services/attribution.h"
 #include "platform/services/games_signin.h"
 #include "platform/services/social.h"
 #include "sdk/account/user_manager.h"
-#include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
 
-class BridgesServiceTest : public engine::test_support::EngineTest {
+class BridgesServiceTest : public account_service::test_support::ClientServiceTest {
  protected:
+  BridgesServiceTest() : ClientServiceTest({.content = false}) {}
+
   void SetUp() override {
-    EngineTest::SetUp();
+    ClientServiceTest::SetUp();
     ResetServices();
-    ZarnSDK::ResetStatics();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    plugin_ = ZarnPlugin::Install();
-    service_.Start();
     StartSdk();
   }
   void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
-    ZarnSDK::ResetStatics();
+    ClientServiceTest::TearDown();
     ResetServices();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    EngineTest::TearDown();
   }
   static void ResetServices() {
     services::Attribution::Reset();
@@ -53,18 +42,10 @@ class BridgesServiceTest : public engine::test_support::EngineTest {
   }
 
   void StartSdk() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
+    auto cfg = Config();
     cfg->VerboseLog = true;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    ASSERT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
+    BeginInit(cfg);
+    ASSERT_TRUE(AwaitInit());
     user_ = ZarnSDK::User();
     user_->OnLoginResult += [this](const std::shared_ptr<ResultInfo>& r) { login_ = r; };
     user_->OnBindResult += [this](const std::shared_ptr<ResultInfo>& r) { bind_ = r; };
@@ -103,8 +84,6 @@ class BridgesServiceTest : public engine::test_support::EngineTest {
     return out;
   }
 
-  account_service::AccountService service_;
-  std::shared_ptr<ZarnPlugin> plugin_;
   std::shared_ptr<UserManager> user_;
   std::shared_ptr<ResultInfo> login_, bind_;
 };

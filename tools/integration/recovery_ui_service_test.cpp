@@ -4,25 +4,17 @@
 // a logged-in account's password.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_panel.h"
-#include "engine/testing/engine_test_support.h"
-#include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/encrypter.h"
-#include "sdk/core/web_transport.h"
-#include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
 #include "tools/account_service/account_common.h"
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -41,21 +33,12 @@ const std::string kNew = kPopup + "/ui_new_password(Clone)/View";
 const std::string kQuest = kPopup + "/ui_quest_verify(Clone)/View";
 const std::string kReset = kPopup + "/ui_reset_password(Clone)/View";
 
-class RecoveryUiServiceTest : public engine::test_support::EngineTest {
+class RecoveryUiServiceTest : public account_service::test_support::ClientServiceTest {
  protected:
+  RecoveryUiServiceTest() : ClientServiceTest({.language = "en"}) {}
+
   void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
-    engine::ui::EventSystem::current().Reset();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    plugin_ = ZarnPlugin::Install();
-    plugin_->clientHelper->SetLanguage("en");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    service_.Start();
+    ClientServiceTest::SetUp();
     // An account that signs in with the old password.
     service_.Inspect([](account_service::ServiceContext& ctx) {
       auto& state = ctx.State<account_service::AccountState>();
@@ -63,35 +46,6 @@ class RecoveryUiServiceTest : public engine::test_support::EngineTest {
       account.email = kEmail;
       account.password_digest = Encrypter::Sert(kOldPassword).value_or("");
     });
-  }
-  void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    engine::ui::EventSystem::current().Reset();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    ResourceManager::ResetState();
-    EngineTest::TearDown();
-  }
-
-  engine::Ref<ZarnGUI> Start() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    EXPECT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
-    EXPECT_TRUE(ZarnSDK::IsSuccessInited());
-    auto gui = ZarnGUI::CreateInGame(1000);
-    EXPECT_TRUE(gui.alive());
-    return gui;
   }
 
   // Waits for the object, then for its entrance to end.
@@ -119,12 +73,10 @@ class RecoveryUiServiceTest : public engine::test_support::EngineTest {
     return login && login->IsValid();
   }
 
-  std::shared_ptr<ZarnPlugin> plugin_;
-  account_service::AccountService service_;
 };
 
 TEST_F(RecoveryUiServiceTest, ACodeByEmailSetsANewPasswordThatTheFreshLoginPanelTakes) {
-  auto gui = Start();
+  auto gui = StartGui();
   gui->ShowPanel("ui_login");
   ASSERT_TRUE(Shown(kLogin));
   Fill(kLogin + "/Swich_page (0)/Input_email/InputField", kEmail);
@@ -174,7 +126,7 @@ TEST_F(RecoveryUiServiceTest, ACodeByEmailSetsANewPasswordThatTheFreshLoginPanel
 }
 
 TEST_F(RecoveryUiServiceTest, APasswordChangeThenARecoveryBySecurityQuestions) {
-  auto gui = Start();
+  auto gui = StartGui();
   auto user = ZarnSDK::User();
   ASSERT_TRUE(user->LoginEmail(kEmail, kOldPassword));
   ASSERT_TRUE(Idle());
@@ -242,7 +194,7 @@ TEST_F(RecoveryUiServiceTest, APasswordChangeThenARecoveryBySecurityQuestions) {
 }
 
 TEST_F(RecoveryUiServiceTest, TheResendComesBackAfterTheHoldAndThreeTicksAfterAFailedSend) {
-  auto gui = Start();
+  auto gui = StartGui();
   gui->ShowPanel("ui_forget");
   ASSERT_TRUE(Shown(kForget));
   Fill(kForget + "/View_choose/Input_email/InputField", kEmail);

@@ -134,8 +134,11 @@ class UpkeepUiServiceTest : public engine::test_support::EngineTest {
 };
 
 TEST_F(UpkeepUiServiceTest, APhoneAndFacebookBoundThreeQuestionsSetAndTheAccountDeleted) {
+  // In game: the account view's bind button opens the list.
   auto gui = StartLoggedIn();
-  gui->ShowPanel("ui_bind");
+  gui->ShowTest();
+  ASSERT_TRUE(Shown("ZarnGUI(Clone)/View_main/view_ingame(Clone)/View"));
+  UiDriver::Click("ZarnGUI(Clone)/View_main/view_ingame(Clone)/View/Button_bind");
   ASSERT_TRUE(Shown(kBind));
   const std::string phone_row = kBind + "/Layout_button/Bind (2)";
   EXPECT_EQ(UiDriver::TextOf(phone_row + "/Text"), "Link a phone number");
@@ -190,10 +193,10 @@ TEST_F(UpkeepUiServiceTest, APhoneAndFacebookBoundThreeQuestionsSetAndTheAccount
     EXPECT_EQ(a->security.size(), 3u);
   });
 
-  // Deletion: back to login mode under the notice, and the account is gone.
+  // Deletion from the account view: back to login mode under the notice, and the account is gone.
   gui->HideAllPanel();
   Step();
-  gui->ShowPanel("ui_delete");
+  UiDriver::Click("ZarnGUI(Clone)/View_main/view_ingame(Clone)/View/Button_delete");
   ASSERT_TRUE(Shown(kDelete));
   UiDriver::Click(kDelete + "/Layout_btn/Button_sure");
   ASSERT_TRUE(Shown(kAlert));
