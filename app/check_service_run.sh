@@ -58,6 +58,12 @@ for line in "AccountSample.CheckUsable: usable = False" "AccountSample.BindPhone
   "HotFixPanle: local notification scheduled"; do
   grep -qF "$line" "$work/client.log" || { echo "missing from the log: $line"; exit 1; }
 done
+# The panel road: a fresh account registered and logged in through the panels; the password and
+# the code it types never reach the log.
+grep -qF "HotFixPanle: panel road done" "$work/client.log" || { echo "missing from the log: HotFixPanle: panel road done"; exit 1; }
+for secret in "Panel2468a" "Wrong1357a" "246810"; do
+  if grep -qF "$secret" "$work/client.log"; then echo "a typed secret reached the log: $secret"; exit 1; fi
+done
 for text in "AIHelp init success" "AIHelp OnOpenCallBack" "AIHelp OnCloseCallBack"; do
   grep -qF "$text" "$work/client.out" || { echo "missing from the standard output: $text"; cat "$work/client.out"; exit 1; }
 done

@@ -16,6 +16,7 @@
 #include "bench/ratio_reporter.h"
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
+#include "engine/testing/scratch_test_support.h"
 #include "engine/ui/ui_driver.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/zarn_sdk.h"
@@ -57,7 +58,7 @@ nlohmann::json PanelDoc() {
 
 // A fresh engine over the shipped content plus the bench panel, with translations and a manager.
 struct Scene {
-  account_service::test_support::ScratchEngine scratch{"ui-bench"};
+  engine::test_support::ScratchEngine scratch{"ui-bench"};
   account_service::test_support::ClientRig client;
   engine::Ref<ZarnGUI> gui;
   std::shared_ptr<engine::Template> templ;

@@ -5,18 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "account_ui/panels/home_views.h"
 #include "bench/ratio_reporter.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
-#include "engine/log.h"
+#include "engine/testing/scratch_test_support.h"
 #include "engine/ui/graphic.h"
 #include "engine/web/web_request.h"
 #include "tools/account_service/account_routes.h"
@@ -56,21 +53,13 @@ std::string AvatarPng() {
 // A fresh engine, the service with the picture stored, and a bare in-game view holding the
 // avatar box (the view's routine is what is measured; no manager or SDK is needed for it).
 struct Scene {
-  std::filesystem::path dir;
+  engine::test_support::ScratchEngine scratch{"home-bench"};
   account_service::AccountService service;
   std::string url;
   engine::Ref<GameTest> view;
   engine::Ref<engine::ui::Image> image;
 
   Scene() {
-    dir = std::filesystem::temp_directory_path() / ("ovix-home-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    engine::Log::SetSink(std::make_shared<engine::CaptureSink>());
-    engine::AppSettings s;
-    s.resourcesPath = dir / "resources";
-    s.persistentDataPath = dir / "data";
-    s.randomSeed = 1;
-    engine::Engine::Reset(s);
     service.Start();
     const std::string png = AvatarPng();
     service.Inspect([&](account_service::ServiceContext& ctx) { ctx.State<account_service::AccountState>().avatars["bench"] = png; });
@@ -90,8 +79,6 @@ struct Scene {
   ~Scene() {
     engine::Engine::Reset();
     service.Stop();
-    engine::Log::SetSink(nullptr);
-    std::filesystem::remove_all(dir);
   }
   // Waits for the worker and runs frames until `done` holds; false after 1000 frames.
   static bool Frames(const std::function<bool()>& done) {

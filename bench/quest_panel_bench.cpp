@@ -4,24 +4,21 @@
 // read from the same record and the same three selections.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_quest_set_panel.h"
 #include "bench/ratio_reporter.h"
 #include "engine/engine.h"
-#include "engine/log.h"
+#include "engine/testing/scratch_test_support.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/text.h"
 #include "sdk/core/records.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
+#include "tools/testing/client_test_support.h"
 
 namespace {
 
@@ -51,24 +48,12 @@ std::shared_ptr<QuestionInfo> Answer() {
 // A fresh engine over the shipped content with translations and an in-game manager. Nothing
 // steps a frame, so the panel's own fetch (refused without an inited SDK) never sends it back.
 struct Scene {
-  std::filesystem::path dir;
+  engine::test_support::ScratchEngine scratch{"quest-bench"};
+  account_service::test_support::ClientRig client;
   engine::Ref<ZarnGUI> gui;
 
   Scene() {
-    dir = std::filesystem::temp_directory_path() / ("ovix-quest-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "resources");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, dir / "resources",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    engine::Log::SetSink(std::make_shared<engine::CaptureSink>());
-    engine::AppSettings s;
-    s.resourcesPath = dir / "resources";
-    s.persistentDataPath = dir / "data";
-    s.randomSeed = 1;
-    engine::Engine::Reset(s);
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
+    client.SetUp({.plugin = false, .service = false});
     auto map = std::make_shared<com::zarn::sdk::StringMap>();
     map->Set("TxQuestTitle", "Question");
     ZarnSDK::Runtime()->set_TranslateInfo(map);
@@ -76,13 +61,7 @@ struct Scene {
     gui = ZarnGUI::CreateInGame(1000);
     if (gui.alive()) ZarnSDK::UpdateGuiInfo(*gui);
   }
-  ~Scene() {
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    engine::Log::SetSink(nullptr);
-    std::filesystem::remove_all(dir);
-  }
+  ~Scene() { client.TearDown(); }
 };
 
 void QuestFill_Ours(benchmark::State& state) {

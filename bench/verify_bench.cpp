@@ -14,6 +14,7 @@
 #include "bench/allocation_counter.h"
 #include "bench/ratio_reporter.h"
 #include "engine/engine.h"
+#include "engine/testing/scratch_test_support.h"
 #include "engine/ui/ui_driver.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/zarn_sdk.h"
@@ -33,7 +34,7 @@ constexpr const char* kLabel = "ZarnGUI(Clone)/View_main/Layer_popup/ui_verify(C
 
 // An interface over the shipped content whose code panel counts down a code the service sent.
 struct Scene {
-  account_service::test_support::ScratchEngine scratch{"verify-bench"};
+  engine::test_support::ScratchEngine scratch{"verify-bench"};
   account_service::test_support::ClientRig client;
   engine::Ref<UIVerifyPanel> panel;
   engine::Ref<engine::ui::Text> label;

@@ -121,11 +121,7 @@ void HrefLabel::OnPopulateMesh(engine::ui::VertexHelper& vh) {
   if (!rt) return;
   auto& generator = cachedTextGenerator();
   generator.Populate(__output_text, GetGenerationSettings(rt->rect().size()));
-  const auto& v = generator.verts();
-  for (size_t i = 0; i + 3 < v.size(); i += 4) {
-    const engine::ui::UIVertex quad[4] = {v[i], v[i + 1], v[i + 2], v[i + 3]};
-    vh.AddUIVertexQuad(quad);
-  }
+  generator.AddQuadsTo(vh);
   __mesh_invalid = true;
   const int count = vh.currentVertCount();
   engine::ui::UIVertex vert;

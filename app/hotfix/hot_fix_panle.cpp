@@ -33,6 +33,7 @@
 
 namespace hotfix_sample {
 engine::Routine RunGuiSample(std::string email, float timeout);
+engine::Routine RunPanelRoad(float timeout, std::string code);
 engine::Routine RunInGameSample(std::string email, std::string password, std::string code, float timeout);
 }
 
@@ -253,6 +254,7 @@ class HotFixPanle : public engine::Component {
         co_await AdsAndSupport();
         if (ok) co_await hotfix_sample::RunGuiSample(flow->email, sdkTimeout);
         if (ok) co_await hotfix_sample::RunInGameSample(flow->email, flow->password, verifyCode, sdkTimeout);
+        if (ok) co_await hotfix_sample::RunPanelRoad(sdkTimeout, verifyCode);
         co_await UpkeepRoad();
       }
     }

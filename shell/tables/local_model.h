@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -245,13 +246,20 @@ class LocalModel {
       }
       int pos = 4;
       // Records are made in one block that they share (each record keeps it alive), sized to
-      // the count as far as the bytes can hold it; only a file whose records outnumber that
-      // bound (none can) would need another.
+      // the count as far as the bytes can hold it (only address space until records fill it);
+      // when that much cannot be had, in blocks of kBlockRecords.
       std::shared_ptr<std::vector<T>> block;
       for (index = 0; index < count; ++index) {
         if (!block || block->size() == block->capacity()) {
           block = std::make_shared<std::vector<T>>();
-          block->reserve(std::max<size_t>(1, _BeanList.capacity() - _BeanList.size()));
+          const size_t want = std::max<size_t>(1, _BeanList.capacity() - _BeanList.size());
+          try {
+            block->reserve(want);
+          } catch (const std::bad_alloc&) {
+            block->reserve(std::min(want, kBlockRecords));
+          } catch (const std::length_error&) {
+            block->reserve(std::min(want, kBlockRecords));
+          }
         }
         BeanPtr bean(block, &block->emplace_back());
         pos = bean->readFromBytes(raws, pos);
@@ -271,6 +279,8 @@ class LocalModel {
   std::string FullPath() const { return FileDir() + Filename(); }
   BeanPtr CreateBean() const { return std::make_shared<T>(); }
   int GetBeanCount(std::span<const uint8_t> raws) const { return detail::BigEndianCount(raws); }
+
+  static constexpr size_t kBlockRecords = 1024;
 
   std::vector<BeanPtr> _BeanList;
   BeanMap<Key, BeanPtr> _BeanMap;

@@ -2,7 +2,6 @@
 // real panels driven through taps and keystrokes after a real SDK init.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,21 +12,16 @@
 #include "account_ui/panels/ui_profile_panel.h"
 #include "account_ui/panels/ui_regist_panel.h"
 #include "account_ui/widgets/show_anim.h"
-#include "engine/testing/engine_test_support.h"
-#include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
-#include "platform/android/java_registry.h"
 #include "platform/plugin/select_avatar.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/runtime_info.h"
-#include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -47,54 +41,26 @@ const std::string kRegPassword = kRegist + "Swich_page (0)/Input_password/";
 const std::string kRegConfirm = kRegist + "Swich_page (0)/Input_repassword/";
 const std::string kRegPhone = kRegist + "Swich_page (1)/Input_phone/";
 
-class AccountRegisterFlowTest : public engine::test_support::EngineTest {
+class AccountRegisterFlowTest : public account_service::test_support::ClientServiceTest {
  protected:
+  AccountRegisterFlowTest() : ClientServiceTest({.language = "en"}) {}
+
+  void Configure(engine::AppSettings& settings) override { settings.platform = engine::RuntimePlatform::Android; }
   void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
-    engine::ui::EventSystem::current().Reset();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    engine().mutable_settings().platform = engine::RuntimePlatform::Android;
-    plugin_ = ZarnPlugin::Install();
-    plugin_->clientHelper->SetLanguage("en");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    ClientServiceTest::SetUp();
     // The multiple-login home: the interface opens no home view of its own.
     auto config = engine().settings().resourcesPath / "ZarnGUI/GUIConfig.asset.json";
     auto doc = nlohmann::json::parse(std::ifstream(config));
     doc["data"]["home_page"] = static_cast<int>(GUIConfig::HomePageMode::MultipleLogin);
     std::ofstream(config) << doc.dump();
-    service_.Start();
-  }
-  void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    engine::ui::EventSystem::current().Reset();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    ResourceManager::ResetState();
-    EngineTest::TearDown();
   }
 
   // An inited SDK against the service and the login-time interface with the multiple-login home.
   engine::Ref<ZarnGUI> Start() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
+    auto cfg = Config();
     cfg->NextOnRegistDone = NextOnRegisterFinish::ShowLogin;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    EXPECT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
+    BeginInit(cfg);
+    EXPECT_TRUE(AwaitInit());
     EXPECT_TRUE(ZarnSDK::IsSuccessInited());
     auto gui = ZarnGUI::CreateLogin(1000);
     EXPECT_TRUE(gui.alive());
@@ -146,8 +112,6 @@ class AccountRegisterFlowTest : public engine::test_support::EngineTest {
   }
   std::string Log() { return log().All(); }
 
-  std::shared_ptr<ZarnPlugin> plugin_;
-  account_service::AccountService service_;
   int all_hidden_ = 0;
 };
 

@@ -74,7 +74,6 @@ class AccountUiServiceTest : public account_service::test_support::ClientService
     if (!StepUntil([] { return UiDriver::Find(kAlert).alive(); })) return "<no alert>";
     return UiDriver::TextOf(std::string(kAlert) + "/View/Text_info");
   }
-
 };
 
 TEST_F(AccountUiServiceTest, AWrongPasswordShowsTheServiceErrorInFrench) {

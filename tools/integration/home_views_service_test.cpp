@@ -4,7 +4,6 @@
 // the in-game avatar download with its retries.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -14,19 +13,13 @@
 #include "account_ui/panels/home_views.h"
 #include "account_ui/widgets/href_label.h"
 #include "engine/prefs/player_prefs.h"
-#include "engine/testing/engine_test_support.h"
-#include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "sdk/account/user_manager.h"
-#include "sdk/core/web_transport.h"
-#include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -43,47 +36,18 @@ constexpr const char* kInGame = "ZarnGUI(Clone)/View_main/view_ingame(Clone)";
 constexpr const char* kAlert = "ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)";
 constexpr const char* kToast = "ZarnGUI(Clone)/View_main/Layer_top/PromptView";
 
-class HomeViewsServiceTest : public engine::test_support::EngineTest {
+class HomeViewsServiceTest : public account_service::test_support::ClientServiceTest {
  protected:
+  HomeViewsServiceTest() : ClientServiceTest({.language = "en"}) {}
+
   void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
-    engine::ui::EventSystem::current().Reset();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    plugin_ = ZarnPlugin::Install();
-    plugin_->clientHelper->SetLanguage("en");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    ClientServiceTest::SetUp();
     engine::Application::UrlOpener() = [this](const std::string& url) { opened_.push_back(url); };
-    service_.Start();
-  }
-  void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    engine::ui::EventSystem::current().Reset();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    ResourceManager::ResetState();
-    EngineTest::TearDown();
   }
 
   void StartSdk() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    ASSERT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
+    BeginInit();
+    ASSERT_TRUE(AwaitInit());
   }
 
   // The interface's configuration as shipped, with these fields changed.
@@ -130,8 +94,6 @@ class HomeViewsServiceTest : public engine::test_support::EngineTest {
     for (const auto& s : secrets) EXPECT_EQ(all.find(s), std::string::npos) << "a secret in the log";
   }
 
-  std::shared_ptr<ZarnPlugin> plugin_;
-  account_service::AccountService service_;
   std::vector<std::string> opened_;
 };
 

@@ -72,7 +72,6 @@ class RecoveryUiServiceTest : public account_service::test_support::ClientServic
     auto login = ZarnSDK::User()->GetLoginInfo();
     return login && login->IsValid();
   }
-
 };
 
 TEST_F(RecoveryUiServiceTest, ACodeByEmailSetsANewPasswordThatTheFreshLoginPanelTakes) {

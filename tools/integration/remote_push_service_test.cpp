@@ -4,13 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/testing/engine_test_support.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "platform/services/cloud_messaging.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/encrypter.h"
-#include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/push/remote_push_manager.h"
@@ -18,6 +14,7 @@
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -28,17 +25,14 @@ constexpr const char* kEmail = "pushed@example.com";
 constexpr const char* kPassword = "PushPass123";
 constexpr const char* kToken = "loopback-registration-token";
 
-class RemotePushServiceTest : public engine::test_support::EngineTest {
+class RemotePushServiceTest : public account_service::test_support::ClientServiceTest {
  protected:
+  RemotePushServiceTest() : ClientServiceTest({.content = false}) {}
+
   void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    plugin_ = ZarnPlugin::Install();
+    ClientServiceTest::SetUp();
     services::CloudMessaging::Reset();
     services::CloudMessaging::Get().SetDefaultToken(kToken);
-    service_.Start();
     service_.Inspect([](account_service::ServiceContext& ctx) {
       auto& state = ctx.State<account_service::AccountState>();
       auto& account = account_service::NewAccount(state, 1, ctx);
@@ -47,29 +41,16 @@ class RemotePushServiceTest : public engine::test_support::EngineTest {
     });
   }
   void TearDown() override {
-    service_.Stop();
     services::CloudMessaging::Reset();
-    engine::Engine::Reset();
-    ZarnSDK::ResetStatics();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    EngineTest::TearDown();
+    ClientServiceTest::TearDown();
   }
 
   void StartSdk() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
+    auto cfg = Config();
     cfg->VerboseLog = true;
     cfg->UseFirebasePush = true;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    ASSERT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
+    BeginInit(cfg);
+    ASSERT_TRUE(AwaitInit());
     ASSERT_TRUE(ZarnSDK::IsSuccessInited());
   }
   void Login() {
@@ -87,9 +68,6 @@ class RemotePushServiceTest : public engine::test_support::EngineTest {
     service_.Inspect([&](account_service::ServiceContext& ctx) { copy = ctx.State<account_service::AccountState>(); });
     return copy;
   }
-
-  std::shared_ptr<ZarnPlugin> plugin_;
-  account_service::AccountService service_;
 };
 
 TEST_F(RemotePushServiceTest, TheTokenIsUploadedOnceAndTopicsAreKeptUnderIt) {

@@ -3,28 +3,20 @@
 // set, and the account deleted.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "account_ui/manager/ui_utils.h"
 #include "account_ui/manager/zarn_gui.h"
 #include "account_ui/panels/ui_bind_panel.h"
 #include "account_ui/panels/ui_panel.h"
-#include "engine/testing/engine_test_support.h"
-#include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
-#include "platform/android/java_registry.h"
-#include "platform/plugin/zarn_plugin.h"
 #include "platform/services/social.h"
 #include "sdk/account/user_manager.h"
 #include "sdk/core/encrypter.h"
-#include "sdk/core/web_transport.h"
-#include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
-#include "shell/resources/resource_manager.h"
 #include "tools/account_service/account_common.h"
 #include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
+#include "tools/testing/client_service_test_support.h"
 
 namespace com::zarn::sdk {
 namespace {
@@ -43,21 +35,12 @@ const std::string kVerify = kPopup + "/ui_verify(Clone)/View";
 const std::string kQuest = kPopup + "/ui_quest_update(Clone)/View";
 const std::string kDelete = kPopup + "/ui_delete(Clone)/View";
 
-class UpkeepUiServiceTest : public engine::test_support::EngineTest {
+class UpkeepUiServiceTest : public account_service::test_support::ClientServiceTest {
  protected:
+  UpkeepUiServiceTest() : ClientServiceTest({.language = "en"}) {}
+
   void SetUp() override {
-    EngineTest::SetUp();
-    ZarnSDK::ResetStatics();
-    ZarnGUI::ResetStatics();
-    ResourceManager::ResetState();
-    engine::ui::EventSystem::current().Reset();
-    WebTransport::Set(nullptr);
-    engine::android::JavaRegistry::Get().Reset();
-    plugin_ = ZarnPlugin::Install();
-    plugin_->clientHelper->SetLanguage("en");
-    std::filesystem::copy(OVIX_CONTENT_RESOURCES, engine().settings().resourcesPath,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    service_.Start();
+    ClientServiceTest::SetUp();
     service_.Inspect([](account_service::ServiceContext& ctx) {
       auto& state = ctx.State<account_service::AccountState>();
       auto& account = account_service::NewAccount(state, 1, ctx);
@@ -65,31 +48,11 @@ class UpkeepUiServiceTest : public engine::test_support::EngineTest {
       account.password_digest = Encrypter::Sert(kPassword).value_or("");
     });
   }
-  void TearDown() override {
-    service_.Stop();
-    engine::Engine::Reset();
-    ZarnGUI::ResetStatics();
-    ZarnSDK::ResetStatics();
-    engine::ui::EventSystem::current().Reset();
-    plugin_.reset();
-    engine::android::JavaRegistry::Get().Reset();
-    ResourceManager::ResetState();
-    EngineTest::TearDown();
-  }
 
   // The SDK inited against the service, logged in, and the in-game interface.
   engine::Ref<ZarnGUI> StartLoggedIn() {
-    auto cfg = std::make_shared<ZarnConfig>();
-    cfg->AppId = "demo";
-    cfg->Timeout = 10;
-    auto obj = engine::SceneObject::Create("sdk");
-    obj->SetActive(false);
-    auto sdk = obj->AddComponent<ZarnSDK>();
-    sdk->_config = cfg;
-    sdk->_location_url = service_.BaseUrl() + account_service::kLocationPath;
-    obj->SetActive(true);
-    ZarnSDK::Initialize(service_.UmsUrl());
-    EXPECT_TRUE(StepUntil([] { return ZarnSDK::IsInited(); }));
+    BeginInit();
+    EXPECT_TRUE(AwaitInit());
     EXPECT_TRUE(ZarnSDK::IsSuccessInited());
     EXPECT_TRUE(ZarnSDK::User()->LoginEmail(kEmail, kPassword));
     EXPECT_TRUE(Idle());
@@ -128,9 +91,6 @@ class UpkeepUiServiceTest : public engine::test_support::EngineTest {
     Step();
     EXPECT_EQ(select->value(), index);
   }
-
-  std::shared_ptr<ZarnPlugin> plugin_;
-  account_service::AccountService service_;
 };
 
 TEST_F(UpkeepUiServiceTest, APhoneAndFacebookBoundThreeQuestionsSetAndTheAccountDeleted) {

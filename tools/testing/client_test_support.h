@@ -2,15 +2,12 @@
 // The client against the local account service, for tests and benchmarks alike (no test
 // framework here): every static of the client reset, the Android plug-in, the shipped interface
 // content in the resources folder, and an SDK object inited against the service.
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "account_ui/manager/zarn_gui.h"
 #include "engine/engine.h"
-#include "engine/log.h"
 #include "engine/ui/event_system.h"
 #include "platform/android/java_registry.h"
 #include "platform/plugin/zarn_plugin.h"
@@ -92,37 +89,6 @@ class ClientRig {
 
   AccountService service;
   std::shared_ptr<com::zarn::ZarnPlugin> plugin;
-};
-
-// A fresh engine over a scratch folder named after `name` and the process, with a capturing log,
-// for programs without the test fixture; the engine is reset and the folder removed at the end.
-class ScratchEngine {
- public:
-  explicit ScratchEngine(const std::string& name)
-      : dir_(std::filesystem::temp_directory_path() / ("ovix-" + name + "-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "resources");
-    engine::Log::SetSink(std::make_shared<engine::CaptureSink>());
-    engine::AppSettings s;
-    s.resourcesPath = dir_ / "resources";
-    s.persistentDataPath = dir_ / "data";
-    s.randomSeed = 1;
-    engine::Engine::Reset(s);
-  }
-  ~ScratchEngine() {
-    engine::Engine::Reset();
-    engine::Log::SetSink(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ScratchEngine(const ScratchEngine&) = delete;
-  ScratchEngine& operator=(const ScratchEngine&) = delete;
-
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path resources() const { return dir_ / "resources"; }
-
- private:
-  std::filesystem::path dir_;
 };
 
 }  // namespace account_service::test_support
