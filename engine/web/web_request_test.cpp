@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -673,6 +674,9 @@ TEST_F(WebRequestTextureTest, FilesAreReadAtTheEndOfTheFrameTheyWereSentIn) {
   const std::string png = WriteFile("a.png", kRedPng);
   const std::string text = WriteFile("a.txt", "not an image");
   const std::string big = WriteFile("big.png", kRedPng + std::string(100, '\0'));
+  // A pipe with no writer: opening it for a plain read would wait forever.
+  const std::string fifo = (temp_->path() / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string url;
     size_t limit;
@@ -685,6 +689,7 @@ TEST_F(WebRequestTextureTest, FilesAreReadAtTheEndOfTheFrameTheyWereSentIn) {
       {"file://" + temp_->path().string() + "/missing.png", 1024, Result::ConnectionError,
        "Cannot open file: " + temp_->path().string() + "/missing.png"},
       {"file://" + temp_->path().string(), 1024, Result::ConnectionError, "Cannot read file: " + temp_->path().string()},
+      {"file://" + fifo, 1024, Result::ConnectionError, "Cannot read file: " + fifo},
       {"file://", 1024, Result::ConnectionError, "Cannot open file: "},
       {"file://" + text, 1024, Result::DataProcessingError, "Not a PNG image"},
       {"file://" + big, 100, Result::DataProcessingError, "Response too large"},

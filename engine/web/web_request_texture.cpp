@@ -1,9 +1,13 @@
 #include "engine/web/web_request_texture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -166,23 +170,35 @@ void WebRequestTexture::ReadFile() {
     Complete(Result::ConnectionError, "Cannot open file: " + path_, {});
     return;
   }
-  std::ifstream in(path_, std::ios::binary);
-  if (!std::filesystem::is_regular_file(status) || !in) {
+  // Opened without waiting (a pipe or a device would hold the frame) and checked to be a plain
+  // file on the descriptor itself.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     Complete(Result::ConnectionError, "Cannot read file: " + path_, {});
     return;
   }
   std::string body;
   char chunk[1 << 14];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    const auto n = static_cast<size_t>(in.gcount());
-    if (body.size() + n > maxResponseBytes) {
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    if (body.size() + static_cast<size_t>(n) > maxResponseBytes) {
+      ::close(fd);
       Complete(Result::DataProcessingError, "Response too large", {});
       return;
     }
-    body.append(chunk, n);
-    if (!in) break;
+    body.append(chunk, static_cast<size_t>(n));
   }
-  if (in.bad()) {
+  ::close(fd);
+  if (failed) {
     Complete(Result::ConnectionError, "Cannot read file: " + path_, {});
     return;
   }

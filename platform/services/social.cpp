@@ -46,12 +46,21 @@ void Social::Init(std::function<void()> onInitComplete) {
 
 void Social::ActivateApp() { calls_.push_back(initialized_ ? "ActivateApp()" : "ActivateApp() ignored"); }
 
+namespace {
+
+// The parameters as recorded: a text that is not UTF-8 shows U+FFFD instead of failing the call.
+std::string ParameterText(const nlohmann::ordered_json& parameters) {
+  return parameters.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
 void Social::LogAppEvent(const std::string& name, std::optional<float> valueToSum, const nlohmann::ordered_json& parameters) {
-  calls_.push_back(fmt::format("LogAppEvent({}, {}, {})", name, valueToSum ? fmt::format("{}", *valueToSum) : "null", parameters.dump()));
+  calls_.push_back(fmt::format("LogAppEvent({}, {}, {})", name, valueToSum ? fmt::format("{}", *valueToSum) : "null", ParameterText(parameters)));
 }
 
 void Social::LogPurchase(float amount, const std::string& currency, const nlohmann::ordered_json& parameters) {
-  calls_.push_back(fmt::format("LogPurchase({}, {}, {})", amount, currency, parameters.dump()));
+  calls_.push_back(fmt::format("LogPurchase({}, {}, {})", amount, currency, ParameterText(parameters)));
 }
 
 void Social::LogOut() {

@@ -276,6 +276,16 @@ TEST_F(UpkeepTest, SecurityCheckKeepsItsRecoveryCodeOutOfTheLog) {
   EXPECT_TRUE(log().Contains("WebServer.Result"));
   EXPECT_FALSE(log().Contains("rc-code-secret"));
   EXPECT_FALSE(log().Contains("answer-1"));
+  // The questions of the logged-in account come back with its current answers.
+  CacheLogin();
+  log().Clear();
+  transport->Script("api/security/user/questions",
+                    Answer::Ok(R"({"success":true,"error":200,"message":"","data":{"security_list":["1","Pet?","2","School?"],)"
+                               R"("user_security_list":["1","current-answer-secret"]}})"));
+  ASSERT_TRUE(user->GetQuestionsForUpdate());
+  Step();
+  EXPECT_TRUE(log().Contains("WebServer.Result:[QuestionInfo:"));
+  EXPECT_FALSE(log().Contains("current-answer-secret"));
   // The recovery then uses that code.
   transport->sent.clear();
   ASSERT_TRUE(user->FindBackPassword("NewSecret1"));

@@ -225,6 +225,13 @@ TEST_F(FacebookHelperTest, EventsAreMappedAndPurchasesAreNot) {
                           R"(LogPurchase(4.99, USD, {"stage":4,"hero":"mage","win":true,"ratio":0.5}))", "LogAppEvent(fb_level, 1, null)"));
   EXPECT_TRUE(log().Contains(LogLevel::Info, "ZarnSDK.Trace.facebook.Report:level, fb_level"));
   EXPECT_TRUE(log().Contains(LogLevel::Info, "ZarnSDK.Trace.FB.LogPurchase:buy, 4.99, USD"));
+
+  // A parameter that is not UTF-8 still goes out, the broken byte shown as U+FFFD.
+  auto odd = std::make_shared<TraceParams>(TraceParams{{"hero", "m\xFF" "age"}});
+  fb->LogEvent("level", odd);
+  fb->LogPurchaseEvent("buy", 1.0f, "USD", odd);
+  EXPECT_THAT(std::vector<std::string>(calls.end() - 2, calls.end()),
+              ElementsAre("LogAppEvent(fb_level, 1, {\"hero\":\"m\xEF\xBF\xBD" "age\"})", "LogPurchase(1, USD, {\"hero\":\"m\xEF\xBF\xBD" "age\"})"));
 }
 
 }  // namespace

@@ -311,7 +311,8 @@ std::string AvatarInfo::ToString() const { return Fields().DebugText(*this); }
 const FieldTable<QuestionInfo::QuestionRequestData>& QuestionInfo::QuestionRequestData::Fields() {
   static const FieldTable<QuestionRequestData> t = [] {
     FieldTable<QuestionRequestData> f("QuestionRequestData");
-    f.Field("security_list", &QuestionRequestData::security_list).Field("user_security_list", &QuestionRequestData::user_security_list);
+    f.Field("security_list", &QuestionRequestData::security_list)
+        .Field("user_security_list", &QuestionRequestData::user_security_list, kSecretField);  // may hold the account's answers
     return f;
   }();
   return t;
