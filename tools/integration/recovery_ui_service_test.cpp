@@ -8,7 +8,6 @@
 #include "account_ui/panels/ui_panel.h"
 #include "engine/ui/ui_driver.h"
 #include "sdk/account/user_manager.h"
-#include "sdk/core/encrypter.h"
 #include "sdk/core/zarn_sdk.h"
 #include "tools/account_service/account_common.h"
 #include "tools/account_service/account_routes.h"
@@ -40,12 +39,7 @@ class RecoveryUiServiceTest : public account_service::test_support::ClientServic
   void SetUp() override {
     ClientServiceTest::SetUp();
     // An account that signs in with the old password.
-    service_.Inspect([](account_service::ServiceContext& ctx) {
-      auto& state = ctx.State<account_service::AccountState>();
-      auto& account = account_service::NewAccount(state, 1, ctx);
-      account.email = kEmail;
-      account.password_digest = Encrypter::Sert(kOldPassword).value_or("");
-    });
+    client_.AddEmailAccount(kEmail, kOldPassword);
   }
 
   // Waits for the object, then for its entrance to end.

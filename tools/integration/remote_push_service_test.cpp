@@ -6,7 +6,6 @@
 
 #include "platform/services/cloud_messaging.h"
 #include "sdk/account/user_manager.h"
-#include "sdk/core/encrypter.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 #include "sdk/push/remote_push_manager.h"
@@ -33,12 +32,7 @@ class RemotePushServiceTest : public account_service::test_support::ClientServic
     ClientServiceTest::SetUp();
     services::CloudMessaging::Reset();
     services::CloudMessaging::Get().SetDefaultToken(kToken);
-    service_.Inspect([](account_service::ServiceContext& ctx) {
-      auto& state = ctx.State<account_service::AccountState>();
-      auto& account = account_service::NewAccount(state, 1, ctx);
-      account.email = kEmail;
-      account.password_digest = Encrypter::Sert(kPassword).value_or("");
-    });
+    client_.AddEmailAccount(kEmail, kPassword);
   }
   void TearDown() override {
     services::CloudMessaging::Reset();

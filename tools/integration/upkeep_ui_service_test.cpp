@@ -10,7 +10,6 @@
 #include "engine/ui/ui_driver.h"
 #include "platform/services/social.h"
 #include "sdk/account/user_manager.h"
-#include "sdk/core/encrypter.h"
 #include "sdk/core/zarn_sdk.h"
 #include "tools/account_service/account_common.h"
 #include "tools/account_service/account_routes.h"
@@ -41,12 +40,7 @@ class UpkeepUiServiceTest : public account_service::test_support::ClientServiceT
 
   void SetUp() override {
     ClientServiceTest::SetUp();
-    service_.Inspect([](account_service::ServiceContext& ctx) {
-      auto& state = ctx.State<account_service::AccountState>();
-      auto& account = account_service::NewAccount(state, 1, ctx);
-      account.email = kEmail;
-      account.password_digest = Encrypter::Sert(kPassword).value_or("");
-    });
+    client_.AddEmailAccount(kEmail, kPassword);
   }
 
   // The SDK inited against the service, logged in, and the in-game interface.

@@ -11,10 +11,13 @@
 #include "engine/ui/event_system.h"
 #include "platform/android/java_registry.h"
 #include "platform/plugin/zarn_plugin.h"
+#include "sdk/core/encrypter.h"
 #include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
 #include "sdk/core/zarn_sdk.h"
 #include "shell/resources/resource_manager.h"
+#include "tools/account_service/account_common.h"
+#include "tools/account_service/account_routes.h"
 #include "tools/account_service/account_service.h"
 #include "tools/account_service/routes.h"
 
@@ -76,6 +79,15 @@ class ClientRig {
     obj->SetActive(true);
     com::zarn::sdk::ZarnSDK::Initialize(service.UmsUrl());
     return sdk;
+  }
+
+  // An e-mail account in the service that signs in with `password`.
+  void AddEmailAccount(const std::string& email, const std::string& password) {
+    service.Inspect([&](ServiceContext& ctx) {
+      auto& account = NewAccount(ctx.State<AccountState>(), 1, ctx);
+      account.email = email;
+      account.password_digest = com::zarn::sdk::Encrypter::Sert(password).value_or("");
+    });
   }
 
   static void ResetStatics() {
