@@ -5,12 +5,12 @@
 //
 // Starting one runs it at once up to its first wait. A routine that throws is logged and ends.
 //
-// GCC 12 destroys some temporaries of a co_await expression twice (a lambda written inside
-// the expression, or an aggregate built there around one). Name such an awaitable first:
+// GCC 12 destroys some temporaries of a co_await expression twice (a lambda written inside it,
+// an aggregate around one, or one made a routine's std::function argument). Name it first:
 //   engine::WaitUntil loaded{[request] { return request->isDone(); }};
 //   co_await loaded;
 // Awaiting the engine's waits with plain values (NextFrame{}, WaitSeconds{2}) or a routine
-// call (co_await Child()) is safe as written.
+// call on plain values or strings (co_await Child(name)) is safe as written.
 #include <coroutine>
 #include <cstdint>
 #include <exception>

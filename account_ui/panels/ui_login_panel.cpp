@@ -179,14 +179,7 @@ bool UILoginPanel::CheckOnPopInfoHandler(PopupType p_type) {
   return true;
 }
 
-void UILoginPanel::OnLoginResultHandler(const std::shared_ptr<ResultInfo>& p_info) {
-  auto gui = ZarnGUI::Instance();
-  if (!gui.alive() || !p_info || !p_info->success) return;
-  gui->HideAllPanel();
-  auto config = gui->GetConfig();
-  if (config.alive() && config->DestroyOnLogin) gui->DestroySelf();
-  else gui->UpdateLogin();
-}
+void UILoginPanel::OnLoginResultHandler(const std::shared_ptr<ResultInfo>& p_info) { CloseAfterLogin(p_info); }
 
 std::shared_ptr<UIQueuePanel::BackData> UILoginPanel::GetBackData() {
   auto data = std::make_shared<LoginBackData>();

@@ -185,6 +185,15 @@ void UIQueuePanel::ShowPanel(const std::string& p_name) {
   q->OnPrevBackDataUpdateHandler();
 }
 
+void UIQueuePanel::CloseAfterLogin(const std::shared_ptr<ResultInfo>& p_info) {
+  auto gui = ZarnGUI::Instance();
+  if (!gui.alive() || !p_info || !p_info->success) return;
+  gui->HideAllPanel();
+  auto config = gui->GetConfig();
+  if (config.alive() && config->DestroyOnLogin) gui->DestroySelf();
+  else gui->UpdateLogin();
+}
+
 void UIQueuePanel::HideBack() {
   HidePanel();
   auto stack = prev_panels_;

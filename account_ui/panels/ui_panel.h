@@ -15,6 +15,7 @@
 #include "account_ui/widgets/show_anim.h"
 #include "account_ui/widgets/ui_view_base.h"
 #include "sdk/account/popup_type.h"
+#include "sdk/core/records.h"
 
 namespace com::zarn::sdk {
 
@@ -101,6 +102,11 @@ class UIQueuePanel : public UIPanel {
   bool isBack() const { return is_back_; }
   bool frameBack() const { return frame_back_; }
   const std::shared_ptr<Stack>& prevPanels() const { return prev_panels_; }
+
+ protected:
+  // After a successful login from a panel: every panel goes, then the manager itself when the
+  // configuration says so, else its home view is brought up to date.
+  static void CloseAfterLogin(const std::shared_ptr<ResultInfo>& p_info);
 
  private:
   std::shared_ptr<Stack> prev_panels_;

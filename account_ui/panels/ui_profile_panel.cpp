@@ -132,13 +132,6 @@ void UIProfilePanel::OnRegistResultHandler(const std::shared_ptr<ResultInfo>& p_
   }
 }
 
-void UIProfilePanel::OnLoginResultHandler(const std::shared_ptr<ResultInfo>& p_info) {
-  auto gui = ZarnGUI::Instance();
-  if (!gui.alive() || !p_info || !p_info->success) return;
-  gui->HideAllPanel();
-  auto config = gui->GetConfig();
-  if (config.alive() && config->DestroyOnLogin) gui->DestroySelf();
-  else gui->UpdateLogin();
-}
+void UIProfilePanel::OnLoginResultHandler(const std::shared_ptr<ResultInfo>& p_info) { CloseAfterLogin(p_info); }
 
 }  // namespace com::zarn::sdk

@@ -11,6 +11,7 @@
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/ui_driver.h"
 #include "foundation/widgets/bezier.h"
 #include "foundation/widgets/circular_list.h"
@@ -33,6 +34,14 @@ class WidgetsSample : public engine::Component {
   void Start() override { StartRoutine(Run()); }
 
  private:
+  // Whether a tap at `at` reaches `obj` or one of its children.
+  static bool OnTop(const engine::SceneObject& obj, engine::Vector2 at) {
+    auto hit = engine::ui::EventSystem::current().Raycast(at).gameObject;
+    for (auto t = hit.alive() ? hit->transform() : engine::Ref<engine::Transform>(); t.alive(); t = t->parent())
+      if (t->gameObject().Get().get() == &obj) return true;
+    return false;
+  }
+
   template <class T>
   engine::Ref<T> Part(const engine::Ref<engine::SceneObject>& root, const char* path) {
     auto t = root->transform()->Find(path);
@@ -100,7 +109,17 @@ class WidgetsSample : public engine::Component {
     if (!link->hrefInfos().empty() && !link->hrefInfos()[0].boxes.empty()) {
       const auto& box = link->hrefInfos()[0].boxes[0];
       auto p = link->rectTransform()->TransformPoint({box.x + box.width / 2, box.y + box.height / 2, 0});
-      engine::ui::UiDriver::ClickAt({p.x, p.y});
+      const engine::Vector2 at{p.x, p.y};
+      // The account interface runs at the same time, drawn over this template: a tap on its
+      // cover would close the panel the account road is filling in. Tap once the link itself
+      // is what the tap reaches (the bound only keeps a link covered for good from hanging).
+      const double giveUp = engine::Time::realtimeSinceStartupAsDouble() + 45;
+      engine::WaitUntil uncovered([link, at, giveUp] {
+        return !link.alive() || OnTop(*link->gameObject(), at) || engine::Time::realtimeSinceStartupAsDouble() > giveUp;
+      });
+      co_await uncovered;
+      if (link.alive() && OnTop(*link->gameObject(), at)) engine::ui::UiDriver::ClickAt(at);
+      else engine::Log::Info("WidgetsSample: link covered, not tapped");
     }
     engine::Log::Info("WidgetsSample: link target " + (target->empty() ? std::string("none") : *target));
 
