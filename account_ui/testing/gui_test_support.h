@@ -33,6 +33,7 @@ class GuiTest : public UserTest {
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   }
   void TearDown() override {
+    JoinServiceWorkers();
     engine::Engine::Reset();
     ZarnGUI::ResetStatics();
     LocalTranslate::ResetInstance();

@@ -174,8 +174,7 @@ class SdkTest : public engine::test_support::EngineTest {
     WebTransport::Set(transport);
   }
   void TearDown() override {
-    services::AdMediation::Reset();  // the SDK's ad module may have its worker posting: join it first
-    services::CloudMessaging::Reset();  // likewise the messaging module's
+    JoinServiceWorkers();
     engine::Engine::Reset();
     services::Attribution::Reset();
     services::Social::Reset();
@@ -183,6 +182,13 @@ class SdkTest : public engine::test_support::EngineTest {
     WebTransport::Set(nullptr);
     ZarnSDK::ResetStatics();
     EngineTest::TearDown();
+  }
+
+  // The ad and messaging stand-ins' workers may still be posting to the engine: join them before
+  // any engine reset.
+  static void JoinServiceWorkers() {
+    services::AdMediation::Reset();
+    services::CloudMessaging::Reset();
   }
 
   static std::shared_ptr<ZarnConfig> TestConfig() {

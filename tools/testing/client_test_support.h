@@ -11,6 +11,8 @@
 #include "engine/ui/event_system.h"
 #include "platform/android/java_registry.h"
 #include "platform/plugin/zarn_plugin.h"
+#include "platform/services/ad_mediation.h"
+#include "platform/services/cloud_messaging.h"
 #include "sdk/core/encrypter.h"
 #include "sdk/core/web_transport.h"
 #include "sdk/core/zarn_config.h"
@@ -51,6 +53,9 @@ class ClientRig {
   // The service stopped, the engine's scene dropped and the client's statics reset.
   void TearDown() {
     service.Stop();
+    // The ad and messaging stand-ins' workers may still be posting to the engine: join them first.
+    services::AdMediation::Reset();
+    services::CloudMessaging::Reset();
     engine::Engine::Reset();
     com::zarn::sdk::ZarnGUI::ResetStatics();
     com::zarn::sdk::ZarnSDK::ResetStatics();
