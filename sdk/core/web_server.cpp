@@ -192,10 +192,39 @@ std::string WebServer::GetString(const Params& p_dic) {
   return out;
 }
 
+struct WebServer::ParsedAnswer {
+  std::shared_ptr<ResultInfo> record;
+  std::string error;
+};
+
+WebServer::ParsedAnswer WebServer::ParseAnswer(WebAPI api, std::string_view text) {
+  ParsedAnswer out;
+  switch (api) {
+    case WebAPI::Init:
+      if (auto r = RecordJson::TryParse<InitializeInfo>(text, out.error)) {
+        r->success = true;
+        out.record = r;
+      }
+      break;
+    case WebAPI::MultLanguage: out.record = RecordJson::TryParse<LanguageInfo>(text, out.error); break;
+    case WebAPI::UpdateAvatar: out.record = RecordJson::TryParse<AvatarInfo>(text, out.error); break;
+    default:
+      switch (GetCode(api)) {
+        case 1: out.record = RecordJson::TryParse<LoginInfo>(text, out.error); break;
+        case 2: out.record = RecordJson::TryParse<QuestionInfo>(text, out.error); break;
+        default: out.record = RecordJson::TryParse<ResultInfo>(text, out.error); break;
+      }
+  }
+  return out;
+}
+
 WebAttempt WebServer::BuildAttempt(int timeout) const {
   WebAttempt a;
   a.verb = verb_;
   a.timeout = timeout;
+  // A record callback's answer is read on the web worker; the raw callback takes the text.
+  if (ret_handler_)
+    a.prepare = [api = api_](std::string_view body) -> std::shared_ptr<void> { return std::make_shared<ParsedAnswer>(ParseAnswer(api, body)); };
   const std::string url = GetUrl(api_);
   if (verb_ == HttpVerb::POST) {
     a.url = url;
@@ -247,6 +276,7 @@ engine::Routine WebServer::Load(LoadOwner owner) {
   bool succ = false;
   int code = ResultInfo::IO_ERROR_CODE;
   std::string text = ResultInfo::IO_ERROR_MSG;
+  std::shared_ptr<WebExchange> answer;  // the successful attempt
   for (int attempt = 1; attempt <= TRY_MAX; ++attempt) {
     WebAttempt request = self->BuildAttempt(timeout);
     self->LogAttempt(request);
@@ -267,14 +297,20 @@ engine::Routine WebServer::Load(LoadOwner owner) {
     if (result == Result::Success) {
       succ = true;
       code = 0;
-      text = exchange->text();
-      if (ZarnSDK::IsVerboseLog()) engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(base::Utf16Length(text)));
+      answer = std::move(exchange);
+      if (ZarnSDK::IsVerboseLog())
+        engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(base::Utf16Length(answer->text())));
       break;
     }
     // Connection and data-processing errors (an aborted attempt among them) are tried again.
     engine::Log::Warning(fmt::format("{0}.Network Error:{1}, {2}", TAG, attempt, exchange->error()));
   }
-  self->Finish(succ, code, text, false);
+  if (!answer) {
+    self->Finish(succ, code, text, false);
+    co_return;
+  }
+  const auto& prepared = answer->prepared();
+  self->Finish(true, 0, answer->text(), false, prepared ? static_cast<const ParsedAnswer*>(prepared.get()) : nullptr);
 }
 
 engine::Routine WebServer::Watchdog(std::shared_ptr<WebServer> self) {
@@ -292,31 +328,20 @@ engine::Routine WebServer::Watchdog(std::shared_ptr<WebServer> self) {
 
 // ---- outcome ----
 
-std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std::string& text) const {
+std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std::string& text, const ParsedAnswer* parsed) const {
   std::shared_ptr<ResultInfo> record;
   if (!succ) {
     record = std::make_shared<ResultInfo>(false, code, text);
   } else {
-    std::string error;
-    switch (api_) {
-      case WebAPI::Init:
-        if (auto r = RecordJson::TryParse<InitializeInfo>(text, error)) {
-          r->success = true;
-          record = r;
-        }
-        break;
-      case WebAPI::MultLanguage: record = RecordJson::TryParse<LanguageInfo>(text, error); break;
-      case WebAPI::UpdateAvatar: record = RecordJson::TryParse<AvatarInfo>(text, error); break;
-      default:
-        switch (GetCode(api_)) {
-          case 1: record = RecordJson::TryParse<LoginInfo>(text, error); break;
-          case 2: record = RecordJson::TryParse<QuestionInfo>(text, error); break;
-          default: record = RecordJson::TryParse<ResultInfo>(text, error); break;
-        }
+    ParsedAnswer here;
+    if (!parsed) {
+      here = ParseAnswer(api_, text);
+      parsed = &here;
     }
+    record = parsed->record;
     if (!record) {
       const char* name = EnumName(api_);
-      engine::Log::Warning(fmt::format("{0}.WebServer.Json failed when web result:{1}\xEF\xBC\x8C{2}", TAG, name ? name : "", error));
+      engine::Log::Warning(fmt::format("{0}.WebServer.Json failed when web result:{1}\xEF\xBC\x8C{2}", TAG, name ? name : "", parsed->error));
       record = ResultInfo::IoError();
     }
   }
@@ -332,7 +357,7 @@ std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std
   return record;
 }
 
-void WebServer::Finish(bool succ, int code, const std::string& text, bool no_network) {
+void WebServer::Finish(bool succ, int code, const std::string& text, bool no_network, const ParsedAnswer* parsed) {
   std::exception_ptr failure;
   try {
     if (org_handler_) {
@@ -340,7 +365,7 @@ void WebServer::Finish(bool succ, int code, const std::string& text, bool no_net
       handler(succ, code, text);
     } else if (ret_handler_) {
       auto handler = ret_handler_;
-      auto record = no_network ? ResultInfo::IoError() : MakeRecord(succ, code, text);
+      auto record = no_network ? ResultInfo::IoError() : MakeRecord(succ, code, text, parsed);
       handler(record);
     }
   } catch (...) {

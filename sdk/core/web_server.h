@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/routine.h"
 #include "sdk/core/records.h"
@@ -104,9 +105,14 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
   static engine::Routine Watchdog(std::shared_ptr<WebServer> self);
   WebAttempt BuildAttempt(int timeout) const;
   void LogAttempt(const WebAttempt& attempt) const;
-  // Hands the outcome to the callback, then ends the request.
-  void Finish(bool succ, int code, const std::string& text, bool no_network);
-  std::shared_ptr<ResultInfo> MakeRecord(bool succ, int code, const std::string& text) const;
+  // A successful answer's body read as the endpoint's record (null and the reason when it is
+  // not one). Touches nothing but its arguments: it runs on the web worker.
+  struct ParsedAnswer;
+  static ParsedAnswer ParseAnswer(WebAPI api, std::string_view text);
+  // Hands the outcome to the callback, then ends the request. `parsed`: the answer already
+  // read (by the attempt's prepare step), else null.
+  void Finish(bool succ, int code, const std::string& text, bool no_network, const ParsedAnswer* parsed = nullptr);
+  std::shared_ptr<ResultInfo> MakeRecord(bool succ, int code, const std::string& text, const ParsedAnswer* parsed) const;
   void End();
 
   WebAPI api_;
