@@ -104,7 +104,7 @@ void WebServer::Start() {
   auto host = RoutineHost();
   auto self = shared_from_this();
   load_ = host->StartRoutine(Load(LoadOwner(self)));
-  if (!load_.IsNull()) watchdog_ = host->StartRoutine(Watchdog(self));
+  if (!load_.IsNull() && loading_) ArmWatchdog();
 }
 
 WebServer::LoadOwner::~LoadOwner() {
@@ -260,6 +260,31 @@ void WebServer::LogAttempt(const WebAttempt& attempt) const {
 
 // ---- routines ----
 
+// Waits for an attempt; always suspends, so an attempt never ends in the frame it was sent.
+// Each frame's look at the attempt also gives the watchdog its turn. Both pointers stay valid
+// for the whole wait: the load routine's frame holds the request and the attempt.
+class WebServer::AttemptDone {
+ public:
+  AttemptDone(WebServer* server, WebExchange* exchange) : server_(server), exchange_(exchange) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(engine::Routine::Handle h) {
+    engine::RoutineWait wait;
+    wait.kind = engine::RoutineWait::Kind::Predicate;
+    wait.frame = engine::Engine::Get().frameCount();
+    wait.predicate = [server = server_, exchange = exchange_] {
+      if (exchange->isDone()) return true;
+      server->Watch();
+      return false;
+    };
+    h.promise().wait = std::move(wait);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  WebServer* server_;
+  WebExchange* exchange_;
+};
+
 engine::Routine WebServer::Load(LoadOwner owner) {
   const std::shared_ptr<WebServer> self = owner.server();
   if (!ZarnSDK::HasNetwork()) {
@@ -284,7 +309,9 @@ engine::Routine WebServer::Load(LoadOwner owner) {
     std::shared_ptr<WebExchange> exchange = WebTransport::SendAttempt(request);
     ++self->attempts_;
     self->current_request_ = exchange;
-    co_await ExchangeDone(exchange);
+    // The watchdog's look of this frame comes after the load routine's turn.
+    if (attempt > 1) self->Watch();
+    co_await AttemptDone(self.get(), exchange.get());
     self->current_request_.reset();
 
     const Result result = exchange->result();
@@ -313,17 +340,29 @@ engine::Routine WebServer::Load(LoadOwner owner) {
   self->Finish(true, 0, answer->text(), false, prepared ? static_cast<const ParsedAnswer*>(prepared.get()) : nullptr);
 }
 
-engine::Routine WebServer::Watchdog(std::shared_ptr<WebServer> self) {
-  while (self->loading_) {
-    while (self->loading_ && engine::Time::timeAsDouble() < self->out_time_) co_await engine::WaitSeconds{WATCH_SECONDS};
-    if (!self->loading_) co_return;
-    if (auto current = std::move(self->current_request_)) {
-      self->current_request_.reset();
+void WebServer::ArmWatchdog() {
+  auto& e = engine::Engine::Get();
+  watching_ = true;
+  watch_until_ = e.time() + WATCH_SECONDS;
+  watch_frame_ = e.frameCount();
+}
+
+void WebServer::Watch() {
+  if (!watching_) return;
+  auto& e = engine::Engine::Get();
+  if (e.frameCount() <= watch_frame_ || e.time() < watch_until_) return;
+  if (!loading_) {
+    watching_ = false;
+    return;
+  }
+  if (engine::Time::timeAsDouble() >= out_time_) {
+    if (auto current = std::move(current_request_)) {
+      current_request_.reset();
       engine::Log::Warning(std::string(TAG) + ".Abort.");
       current->Abort();
     }
-    co_await engine::WaitSeconds{WATCH_SECONDS};
   }
+  ArmWatchdog();
 }
 
 // ---- outcome ----
@@ -384,6 +423,7 @@ void WebServer::Finish(bool succ, int code, const std::string& text, bool no_net
 
 void WebServer::End() {
   loading_ = false;
+  watching_ = false;
   if (param_) param_->Clear();
   param_.reset();
   ret_handler_ = nullptr;
