@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/log.h"
 
 namespace TableTool {
@@ -109,6 +113,22 @@ bool PlainAscii(std::string_view s) {
   for (size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
   return bits < 0x80;
 }
+
+#if defined(__SSE2__)
+// A text short enough to live inside the string object, its bytes written with one 16-byte
+// store: the caller's move of the string then reads them straight back from that store instead
+// of waiting for the two overlapping stores of a plain copy to reach the cache. `p` must have 16
+// readable bytes.
+std::string ShortText(const char* p, size_t n) {
+  alignas(16) static constexpr char kKeep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::string s(15, '\0');
+  const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.data()), bytes);  // byte 15 stays the terminator
+  s.resize(n);
+  return s;
+}
+#endif
 
 }  // namespace
 
@@ -254,6 +274,9 @@ std::string LocalBean::_readLocalString() {
       return {};
     }
   }
+#if defined(__SSE2__)
+  if (n <= 15 && Left() + n >= 16) return ShortText(bytes.data(), n);
+#endif
   return std::string(bytes);
 }
 

@@ -151,22 +151,32 @@ const std::vector<uint8_t>* FetchTable(const std::string& filename, const std::s
 template <class T>
 class RecordBlock {
  public:
-  explicit RecordBlock(size_t capacity) : data_(std::allocator<T>().allocate(capacity)), capacity_(capacity) {}
+  explicit RecordBlock(size_t capacity) : data_(Allocate(capacity)), capacity_(capacity) {}
   ~RecordBlock() {
     for (size_t i = 0; i < size_; ++i) data_[i].T::~T();
-    std::allocator<T>().deallocate(data_, capacity_);
+    ::operator delete(data_, kAlign);
   }
   RecordBlock(const RecordBlock&) = delete;
   RecordBlock& operator=(const RecordBlock&) = delete;
   bool Full() const { return size_ == capacity_; }
   // A new value-initialised record at the end (the block must not be full).
   T* Add() {
+    // Ask for the line a few records on for writing (an address past the end is ignored).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(data_ + size_) + kAheadBytes), 1);
     T* record = ::new (static_cast<void*>(data_ + size_)) T();
     ++size_;
     return record;
   }
 
  private:
+  // Records start on a cache line (a record that fits one stays in one).
+  static constexpr std::align_val_t kAlign{std::max<size_t>(64, alignof(T))};
+  static constexpr uintptr_t kAheadBytes = 512;
+  static T* Allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
+  }
+
   T* data_;
   size_t capacity_;
   size_t size_ = 0;
