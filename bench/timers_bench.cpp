@@ -6,9 +6,11 @@
 #include "bench/ratio_reporter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <new>
 #include <random>
@@ -153,35 +155,59 @@ void TimerFrame_Ours(benchmark::State& state) {
 }
 
 // The same service from standard containers: timers by id in a hash map, due order in a set.
-void TimerFrame_Baseline(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const float period = static_cast<float>(n) / kDuePerFrame;
-  const std::vector<float> first = FirstDue(n);
+// Like ours, a fire keeps its callback alive (a callback may remove its own timer) and a repeat
+// moves on by the same rule (plain steps while the clock can carry them).
+class BaselineTimers {
+ public:
+  void Add(int64_t id, double due, float interval, std::function<void(float)> fn) {
+    timers_.emplace(id, Entry{due, interval, std::move(fn)});
+    order_.emplace(due, id);
+  }
+
+  // One frame: fires every timer due by `now`, earliest first.
+  [[gnu::noinline]] void Frame(double now) {
+    while (!order_.empty() && order_.begin()->first <= now) {
+      auto node = order_.extract(order_.begin());
+      auto& timer = timers_.find(node.value().second)->second;
+      const double due = timer.due;
+      timer.due = NextDue(due, timer.interval, now);
+      node.value().first = timer.due;
+      order_.insert(std::move(node));
+      const std::function<void(float)> fn = timer.fn;  // held for the call
+      fn(static_cast<float>(now - due));
+    }
+  }
+
+ private:
   struct Entry {
     double due;
     float interval;
     std::function<void(float)> fn;
   };
-  std::unordered_map<int64_t, Entry> timers;
-  std::set<std::pair<double, int64_t>> order;
-  for (int i = 0; i < n; ++i) {
-    const double due = first[static_cast<size_t>(i)];
-    timers.emplace(i + 1, Entry{due, period, [](float) { g_fired = g_fired + 1; }});
-    order.emplace(due, i + 1);
+
+  static double NextDue(double due, float interval, double now) {
+    const double step = static_cast<double>(interval);
+    const double spacing = std::fabs(due) * 0x1p-22;  // above the clock's float spacing at `due`
+    if (step > spacing && step >= 0x1p-100 && now - due < 1e6 * step) return due + step;
+    return std::nextafter(now, std::numeric_limits<double>::infinity());
   }
+
+  std::unordered_map<int64_t, Entry> timers_;
+  std::set<std::pair<double, int64_t>> order_;
+};
+
+void TimerFrame_Baseline(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const float period = static_cast<float>(n) / kDuePerFrame;
+  const std::vector<float> first = FirstDue(n);
+  BaselineTimers timers;
+  for (int i = 0; i < n; ++i) timers.Add(i + 1, first[static_cast<size_t>(i)], period, [](float) { g_fired = g_fired + 1; });
   double now = 1.0;
+  timers.Frame(now);  // as ours steps one frame before measuring
   const int64_t before = g_fired;
   for (auto _ : state) {
     now += 1.0;
-    while (!order.empty() && order.begin()->first <= now) {
-      auto node = order.extract(order.begin());
-      auto& timer = timers.find(node.value().second)->second;
-      const double due = timer.due;
-      timer.due = due + timer.interval;
-      node.value().first = timer.due;
-      order.insert(std::move(node));
-      timer.fn(static_cast<float>(now - due));
-    }
+    timers.Frame(now);
   }
   state.counters["fired/frame"] = static_cast<double>(g_fired - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kDuePerFrame);

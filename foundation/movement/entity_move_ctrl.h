@@ -98,6 +98,15 @@ class EntityMoveCtrl : public Ovix::OvixMono {
       return p;
     }
     const I* raw() const { return raw_; }
+    // A cache hint for walks over many shapes (the object and, when made together, its count).
+    void Prefetch() const { __builtin_prefetch(raw_); }
+    // The same as !Lock(), without pinning the shape when it is not an engine object.
+    bool Dead() const {
+      if (ptr_.expired()) return true;
+      if (!engine_) return false;
+      auto o = obj_.lock();
+      return !o || o->IsDestroyed();
+    }
 
    private:
     std::weak_ptr<I> ptr_;
@@ -213,6 +222,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   static constexpr int DOT_GAP_ = 5;
 
   void UpdateMoveList();
+  bool GatherMovers(bool stopAtDead);
   void UpdateDotList();
   void BuildPushGrid();
   void BuildBuildGrid();
@@ -266,7 +276,10 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   std::vector<int> grid_counts_;
   std::vector<int> build_counts_;
   std::vector<int> build_box_;  // per building: first and last cell in x and y, or -1
+  std::vector<MoveData> move_records_;  // the gather's buffer
+  std::vector<int> grid_items_;  // the push grid's cell_items, filled here and copied once
   bool dots_pending_ = false;  // a dot pass was scheduled this frame
+  unsigned arrays_gen_ = 0;    // bumped when area, mover or dot arrays are released
 };
 
 static_assert(std::is_trivially_copyable_v<EntityMoveCtrl::MoveData>);
