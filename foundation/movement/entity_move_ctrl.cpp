@@ -304,6 +304,7 @@ void EntityMoveCtrl::BuildPushGrid() {
   g.origin_x = minx;
   g.origin_y = miny;
   g.cell = cell;
+  g.inv_cell = 1.0 / cell;
   g.nx = static_cast<int>(std::floor(w / cell)) + 1;
   g.ny = static_cast<int>(std::floor(h / cell)) + 1;
   const size_t cells = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
@@ -313,15 +314,19 @@ void EntityMoveCtrl::BuildPushGrid() {
   }
   grid_counts_.assign(cells + 1, 0);
   grid_items_.resize(static_cast<size_t>(n));
+  const double ox = g.origin_x, oy = g.origin_y, inv = g.inv_cell;
+  const int nx = g.nx, ny = g.ny;
+  int* cellOf = grid_cell_of_.data();
+  int* counts = grid_counts_.data();
   for (int j = 0; j < n; ++j) {
-    if (grid_cell_of_[static_cast<size_t>(j)] < 0) continue;
+    if (cellOf[j] < 0) continue;
     const MoveData& m = movers[static_cast<size_t>(j)];
     const Vector2 t = m.pos + m.offset;
-    const int cx = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.x) - g.origin_x) / cell)), 0, g.nx - 1);
-    const int cy = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.y) - g.origin_y) / cell)), 0, g.ny - 1);
-    const int c = cy * g.nx + cx;
-    grid_cell_of_[static_cast<size_t>(j)] = c;
-    ++grid_counts_[static_cast<size_t>(c) + 1];
+    const int cx = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.x) - ox) * inv)), 0, nx - 1);
+    const int cy = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.y) - oy) * inv)), 0, ny - 1);
+    const int c = cy * nx + cx;
+    cellOf[j] = c;
+    ++counts[c + 1];
   }
   for (size_t c = 0; c < cells; ++c) grid_counts_[c + 1] += grid_counts_[c];
   g.cell_start.CopyFrom(0, grid_counts_.data(), static_cast<int>(cells) + 1);

@@ -99,7 +99,11 @@ class EntityMoveCtrl : public Ovix::OvixMono {
     }
     const I* raw() const { return raw_; }
     // A cache hint for walks over many shapes (the object and, when made together, its count).
-    void Prefetch() const { __builtin_prefetch(raw_); }
+    void Prefetch() const {
+      const char* p = reinterpret_cast<const char*>(raw_);
+      __builtin_prefetch(p - 8);  // the counts, just before an object made by make_shared
+      __builtin_prefetch(p + 56);
+    }
     // The same as !Lock(), without pinning the shape when it is not an engine object.
     bool Dead() const {
       if (ptr_.expired()) return true;
@@ -139,6 +143,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   struct PushGrid {
     bool enabled = false;  // false: the plain scan over every mover
     double origin_x = 0, origin_y = 0, cell = 1;
+    double inv_cell = 1;  // 1 / cell: the build and the scan place a target by the same product
     int nx = 0, ny = 0;
     engine::jobs::NativeArray<int> cell_start;  // nx * ny + 1 offsets into cell_items
     engine::jobs::NativeArray<int> cell_items;  // mover indices, ascending within a cell
