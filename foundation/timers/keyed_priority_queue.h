@@ -310,16 +310,12 @@ class KeyedPriorityQueue {
     }
   }
 
-  // A hint before the head moves on: starts loading the nodes of the entries likely to follow
-  // it.
-  void PrefetchNextHead() const {
-    if (mRunLive > 1) {
-      const Slot& next = mRun[RunPos(1)];
-      if (next.node >= 0) __builtin_prefetch(&mNodes[next.node]);
-      if (mRunSize > 2) {
-        const Slot& after = mRun[RunPos(2)];
-        if (after.node >= 0) __builtin_prefetch(&mNodes[after.node]);
-      }
+  // A hint before the head moves on: starts loading the node of the heap's likely next head
+  // and of the run entry `ahead` places after the run's first.
+  void PrefetchNextHead(size_t ahead = 1) const {
+    if (ahead < mRunSize) {
+      const Slot& soon = mRun[RunPos(ahead)];
+      if (soon.node >= 0) __builtin_prefetch(&mNodes[soon.node]);
     }
     if (mHeapCount >= 5) {
       // Without branches under the natural order; otherwise the first child is a good guess.
@@ -328,12 +324,12 @@ class KeyedPriorityQueue {
     }
   }
 
-  // The value of the entry right after the head in the run, when the head is the run's first
-  // entry and that entry is live; null otherwise. For starting loads early.
-  const V* PeekFollowingInRun() const {
-    if (mRunLive < 2 || !HeadInRun()) return nullptr;
-    const Slot& next = mRun[RunPos(1)];
-    return next.node >= 0 ? &mNodes[next.node].value : nullptr;
+  // The value of the run entry `ahead` places after the run's first, or null when that
+  // position is past the run or a gap. For starting loads early.
+  const V* PeekRunAhead(size_t ahead) const {
+    if (ahead >= mRunSize) return nullptr;
+    const Slot& soon = mRun[RunPos(ahead)];
+    return soon.node >= 0 ? &mNodes[soon.node].value : nullptr;
   }
 
   bool RemoveFromQueue(const K& key) {

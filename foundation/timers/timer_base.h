@@ -223,11 +223,11 @@ class TimerBase : public engine::Component {
       double due = 0;
       Pending& head = mQueue.PeekMutable(id, due);
       if (due > now) break;
-      // The record, the likely next heads and the next record start loading while the queue
-      // moves on.
+      // The record, the nodes of the next heads and a record a few fires ahead (its node was
+      // asked for earlier) start loading while the queue moves on.
       __builtin_prefetch(head.data.get());
-      mQueue.PrefetchNextHead();
-      if (const Pending* following = mQueue.PeekFollowingInRun()) __builtin_prefetch(following->data.get());
+      mQueue.PrefetchNextHead(kNodeLead);
+      if (const Pending* soon = mQueue.PeekRunAhead(kRecordLead)) __builtin_prefetch(soon->data.get());
       const bool call1 = head.onTimer1, call2 = head.onTimer2;
       // Held for the callbacks, which may remove or replace the timer.
       Hold timer;
@@ -249,6 +249,10 @@ class TimerBase : public engine::Component {
       onTimerChanged.Invoke();
     }
   }
+
+  // How many fires ahead queue nodes and records are asked for.
+  static constexpr size_t kNodeLead = 8;
+  static constexpr size_t kRecordLead = 4;
 
   // A repeat whose catch-up in one step would pass this many fires does not keep up.
   static constexpr double kMaxCatchUp = 1e6;
