@@ -115,17 +115,20 @@ bool PlainAscii(std::string_view s) {
 }
 
 #if defined(__SSE2__)
-// A text short enough to live inside the string object, its bytes written with one 16-byte
-// store: the caller's move of the string then reads them straight back from that store instead
-// of waiting for the two overlapping stores of a plain copy to reach the cache. `p` must have 16
-// readable bytes.
-std::string ShortText(const char* p, size_t n) {
+// The `n` (at most 15) bytes at `p`, the rest of 16 zero; `p` must have 16 readable bytes.
+__m128i ShortBytes(const char* p, size_t n) {
   alignas(16) static constexpr char kKeep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n)));
+}
+
+// A text short enough to live inside the string object, written with one 16-byte store: the
+// caller's move of the string then reads the bytes straight back from that store instead of
+// waiting for the two overlapping stores of a plain copy to reach the cache.
+std::string ShortText(__m128i bytes, size_t n) {
   std::string s(15, '\0');
-  const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s.data()), bytes);  // byte 15 stays the terminator
-  s.resize(n);
+  s.erase(n);
   return s;
 }
 #endif
@@ -263,6 +266,20 @@ DateTime LocalBean::readDate() {
 
 std::string LocalBean::_readLocalString() {
   const int16_t length = readShort();
+#if defined(__SSE2__)
+  // A short plain-ASCII text with 16 bytes to read at once (position >= 2 after readShort).
+  if (const auto n = static_cast<size_t>(length) - 2; length >= 2 && n <= 15 && static_cast<size_t>(position) + 16 <= raws.size()) {
+    const __m128i bytes = ShortBytes(reinterpret_cast<const char*>(raws.data() + position), n);
+    if (_mm_movemask_epi8(bytes) == 0) {
+      position += static_cast<int>(n);
+      return ShortText(bytes, n);
+    }
+  }
+#endif
+  return ReadText(length);
+}
+
+std::string LocalBean::ReadText(int16_t length) {
   if (length < 2) throw TableError(fmt::format("string length {} is below its own 2 bytes", length));
   const auto n = static_cast<size_t>(length - 2);
   if (n > Left()) throw TableError(fmt::format("a string of {} bytes at {} runs past the end of {} bytes", n, position, raws.size()));
@@ -274,9 +291,6 @@ std::string LocalBean::_readLocalString() {
       return {};
     }
   }
-#if defined(__SSE2__)
-  if (n <= 15 && Left() + n >= 16) return ShortText(bytes.data(), n);
-#endif
   return std::string(bytes);
 }
 

@@ -188,6 +188,8 @@ class LocalBean {
   int ReadRecord(std::span<const uint8_t> data, int startPos);
 
   [[noreturn]] static void Overrun(size_t n);
+  // The string reader after its length: the checks, the UTF-8 check and any length.
+  std::string ReadText(int16_t length);
   int16_t ReadCount();
   // Bytes left after `position`.
   static size_t Left() {

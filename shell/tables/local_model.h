@@ -89,12 +89,18 @@ class BeanMap {
     entries_.clear();
     slots_.clear();
   }
-  // Where the key's first slot is, for a prefetch by the caller (a prefetch inside a function
-  // of its own is dropped by the compiler, which takes such a function for one without effects).
-  // Worked out in integers: with no slots it points nowhere, which a prefetch ignores.
-  const void* SlotAddress(const K& key) const {
-    const size_t at = Mix(KeyTraits<K>::Hash(key)) & (slots_.size() - 1);
-    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(slots_.data()) + at * sizeof(uint32_t));
+  // Sets keys[i] to values[i] in order, as that many `Set` calls would, with the slots of the
+  // keys a few places on asked for ahead: a large run then waits far less on the cache.
+  void SetRun(std::span<const K> keys, std::span<const V> values) {
+    const size_t n = std::min(keys.size(), values.size());
+    Reserve(entries_.size() + n);
+    constexpr size_t kAhead = 64;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < std::min(kAhead, n); ++i) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(keys[i])) & mask]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(keys[i + kAhead])) & mask]);
+      Insert(keys[i], values[i]);
+    }
   }
   void Reserve(size_t n) {
     entries_.reserve(n);
@@ -109,6 +115,11 @@ class BeanMap {
   template <class U>
   void Put(const K& key, U&& value) {
     if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+    Insert(key, std::forward<U>(value));
+  }
+  // Put with room for one more entry.
+  template <class U>
+  void Insert(const K& key, U&& value) {
     uint32_t* slot = const_cast<uint32_t*>(Slot(key));
     if (*slot) {
       entries_[*slot - 1].second = std::forward<U>(value);
@@ -260,11 +271,11 @@ class LocalModel {
   virtual std::string Filename() const = 0;
   virtual Key GetBeanKey(const T& bean) const = 0;
   virtual void ArrangeBeans() {
-    // Keys first, then the map: the map's slots are fetched a few records ahead, which hides
-    // most of the cache misses of a large table.
+    // Keys first (records fetched a few ahead), then the map in one run (its slots fetched a few
+    // keys ahead): that hides most of the cache misses of a large table.
     const size_t first = _BeanKeyList.size();
     const size_t n = _BeanList.size();
-    constexpr size_t kAhead = 32;
+    constexpr size_t kAhead = 128;
     try {
       for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) __builtin_prefetch(_BeanList[i + kAhead].get());
@@ -274,12 +285,7 @@ class LocalModel {
       for (size_t i = 0; first + i < _BeanKeyList.size(); ++i) _BeanMap.Set(_BeanKeyList[first + i], _BeanList[i]);
       throw;
     }
-    _BeanMap.Reserve(_BeanMap.Count() + n);
-    for (size_t i = 0; i < std::min(kAhead, n); ++i) __builtin_prefetch(_BeanMap.SlotAddress(_BeanKeyList[first + i]));
-    for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(_BeanMap.SlotAddress(_BeanKeyList[first + i + kAhead]));
-      _BeanMap.Set(_BeanKeyList[first + i], _BeanList[i]);
-    }
+    _BeanMap.SetRun(std::span<const Key>(_BeanKeyList).subspan(first), _BeanList);
   }
   virtual std::string FileDir() const { return "ExcelData/"; }
 
@@ -331,6 +337,8 @@ class LocalModel {
       LocalBean::ReadingScope reading;
       for (index = 0; index < count; ++index) {
         BeanPtr bean = maker.Make(std::max<size_t>(1, _BeanList.capacity() - _BeanList.size()), kBlockRecords);
+        // The file's bytes a little further on (an address past the end is ignored).
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(raws.data()) + static_cast<uintptr_t>(pos) + 512));
         pos = static_cast<LocalBean&>(*bean).ReadRecord(raws, pos);
         _BeanList.push_back(std::move(bean));
         if (pos == -1) {

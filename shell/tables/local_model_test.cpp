@@ -418,18 +418,28 @@ TEST_F(TablesTest, StringFields) {
        "abcdefghi\xC3\xA9jklmnop", false},
       {{0, 19, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 0xE2}, "", true},
       {{0, 12, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xFF, 'h', 'i'}, "", true},
+      // the longest and the shortest texts kept inside the string object, and one just longer
+      {{0, 17, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o'}, "abcdefghijklmno", false},
+      {{0, 3, 'z'}, "z", false},
+      {{0, 18, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}, "abcdefghijklmnop", false},
+      {{0, 17, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 0x80}, "", true},
   };
-  for (const auto& c : cases) {
-    Bytes b = Bytes().i32(1).i16(0);
-    b.b.insert(b.b.end(), c.field.begin(), c.field.end());
-    b.i32(42);
-    Use(b);
-    log().Clear();
-    auto t = LocalModel<Text, std::string>::Create<TextTable>();
-    ASSERT_EQ(t->GetAllBeans().size(), 1u);
-    EXPECT_EQ(t->GetAllBeans()[0]->text, c.text);
-    EXPECT_EQ(t->GetAllBeans()[0]->after, 42) << "reading goes on after the field";
-    EXPECT_EQ(log().Contains(LogLevel::Error, "get string ecode error "), c.decodeError) << log().All();
+  // Without and with bytes to spare after the record (short texts are read 16 bytes at a time
+  // when the file has them).
+  for (const size_t spare : {0, 16}) {
+    for (const auto& c : cases) {
+      Bytes b = Bytes().i32(1).i16(0);
+      b.b.insert(b.b.end(), c.field.begin(), c.field.end());
+      b.i32(42);
+      b.b.insert(b.b.end(), spare, 0xC0);
+      Use(b);
+      log().Clear();
+      auto t = LocalModel<Text, std::string>::Create<TextTable>();
+      ASSERT_EQ(t->GetAllBeans().size(), 1u);
+      EXPECT_EQ(t->GetAllBeans()[0]->text, c.text) << spare;
+      EXPECT_EQ(t->GetAllBeans()[0]->after, 42) << "reading goes on after the field";
+      EXPECT_EQ(log().Contains(LogLevel::Error, "get string ecode error "), c.decodeError) << spare << log().All();
+    }
   }
 }
 
