@@ -271,12 +271,15 @@ void EntityMoveCtrl::BuildPushGrid() {
   g.hero_count = 0;
   const auto movers = move_arr_.AsReadOnlySpan();
   const int n = move_count_;
-  float maxR = 0;
-  bool finite = true;
+  float maxR = 0, allR = 0;
+  bool finite = true, allFinite = true;
   double minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
   for (int j = 0; j < n; ++j) {
     const MoveData& m = movers[static_cast<size_t>(j)];
     grid_cell_of_[static_cast<size_t>(j)] = -1;
+    // Every mover's radius, for the building grid.
+    allFinite = allFinite && std::isfinite(m.radius2);
+    allR = std::max(allR, std::fabs(m.radius2));
     if (m.ignore) continue;
     if (m.is_hero) {
       g.heroes.Set(g.hero_count++, j);
@@ -292,6 +295,7 @@ void EntityMoveCtrl::BuildPushGrid() {
     miny = std::min(miny, static_cast<double>(t.y));
     maxy = std::max(maxy, static_cast<double>(t.y));
   }
+  movers_r2max_ = allFinite ? static_cast<double>(allR) : std::numeric_limits<double>::infinity();
   // Wider than any contact distance between two ordinary movers, with room for rounding.
   double cell = 2.0 * static_cast<double>(maxR) * 1.001 + 1e-30;
   if (!finite || !std::isfinite(cell) || maxR <= 0 || !use_push_grid) return;
@@ -322,8 +326,9 @@ void EntityMoveCtrl::BuildPushGrid() {
     if (cellOf[j] < 0) continue;
     const MoveData& m = movers[static_cast<size_t>(j)];
     const Vector2 t = m.pos + m.offset;
-    const int cx = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.x) - ox) * inv)), 0, nx - 1);
-    const int cy = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.y) - oy) * inv)), 0, ny - 1);
+    // The origin is the least target, so the products are >= 0 and truncation is the floor.
+    const int cx = std::min(static_cast<int>((static_cast<double>(t.x) - ox) * inv), nx - 1);
+    const int cy = std::min(static_cast<int>((static_cast<double>(t.y) - oy) * inv), ny - 1);
     const int c = cy * nx + cx;
     cellOf[j] = c;
     ++counts[c + 1];
@@ -345,14 +350,10 @@ void EntityMoveCtrl::BuildBuildGrid() {
   g.enabled = false;
   if (!use_push_grid) return;
   const auto builds = build_arr_.AsReadOnlySpan();
-  const auto movers = move_arr_.AsReadOnlySpan();
   const int nb = static_cast<int>(builds.size());
   if (nb < 8) return;  // scanning a few is as cheap
-  double r2max = 0;
-  for (const MoveData& m : movers) {
-    if (!std::isfinite(m.radius2)) return;
-    r2max = std::max(r2max, std::fabs(static_cast<double>(m.radius2)));
-  }
+  const double r2max = movers_r2max_;  // read by BuildPushGrid, which runs first
+  if (!std::isfinite(r2max)) return;
   // Each blocking building's reach: its rectangle, or its circle grown by the widest mover.
   struct Box {
     double x0, y0, x1, y1;

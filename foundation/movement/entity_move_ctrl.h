@@ -282,6 +282,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   std::vector<int> build_counts_;
   std::vector<int> build_box_;  // per building: first and last cell in x and y, or -1
   std::vector<MoveData> move_records_;  // the gather's buffer
+  double movers_r2max_ = 0;  // max |radius2| over every mover (infinite when one is not finite)
   std::vector<int> grid_items_;  // the push grid's cell_items, filled here and copied once
   bool dots_pending_ = false;  // a dot pass was scheduled this frame
   unsigned arrays_gen_ = 0;    // bumped when area, mover or dot arrays are released
