@@ -76,6 +76,30 @@ TEST_F(WebServerLoopbackTest, GetReadsTheInitAnswer) {
   EXPECT_TRUE(seen->Field("rand"));
 }
 
+// The answer is read on the web worker; what is no record still ends as the network error, with
+// the warning written on the main thread.
+TEST_F(WebServerLoopbackTest, AnswerThatIsNoRecordWarnsAndEndsAsNetworkError) {
+  service->AddRoute("POST", "/ums/api/login", [](const Request&, ServiceContext&) {
+    Reply r;
+    r.body = "[1,2]";
+    return r;
+  });
+  MakeSdk();
+  std::shared_ptr<ResultInfo> got;
+  std::string raw;
+  bool raw_done = false;
+  WebServer::Call(WebAPI::Login, HttpVerb::POST, nullptr, [&](const std::shared_ptr<ResultInfo>& info) { got = info; });
+  WebServer::CallEx(WebAPI::Login, HttpVerb::POST, nullptr, [&](bool, int, const std::string& text) {
+    raw = text;
+    raw_done = true;
+  });
+  ASSERT_TRUE(StepUntil([&] { return got != nullptr && raw_done; }));
+  EXPECT_TRUE(got->ioerror()) << got->ToString();
+  EXPECT_TRUE(log().Contains(engine::LogLevel::Warning,
+                             "ZarnSDK.WebServer.WebServer.Json failed when web result:Login\xEF\xBC\x8CJSON value is not an object"));
+  EXPECT_EQ(raw, "[1,2]") << "the raw callback still gets the text";
+}
+
 TEST_F(WebServerLoopbackTest, PostFormKeepsBase64Intact) {
   service->AddRoute("POST", "/ums/api/bindAccount", [](const Request& req, ServiceContext&) {
     return Reply::Result(true, 200, req.Field("token").value_or("missing"));
