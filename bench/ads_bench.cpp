@@ -5,7 +5,8 @@
 //   FrameStep  the component's frame step over 100 request loops with one queued action
 //              (target: under 20 us per frame), against a plain loop doing the same checks and
 //              a locked deque pop.
-// The ratio of each "_Ours" to its "_Baseline" is printed at the end.
+// The ratio of each "_Ours" to its "_Baseline" (medians of five interleaved runs unless the
+// command line says otherwise) is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
@@ -142,4 +144,21 @@ BENCHMARK(QueueRun_Ours)->Iterations(kPushesPerThread)->Threads(1)->Threads(4)->
 BENCHMARK(FrameStep_Baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameStep_Ours)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }
+// The queue cases measure lock contention, and one run of them swings widely with where the
+// threads land and when they sleep on the lock. Unless told otherwise, every case runs five
+// times, interleaved at random with its baseline, and the medians are compared.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  auto given = [&](std::string_view flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::string_view(argv[i]).substr(0, flag.size()) == flag) return true;
+    return false;
+  };
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return bench::RunWithRatios(count, args.data());
+}

@@ -130,13 +130,22 @@ struct Crowd {
   }
 };
 
+// Building a crowd resets the engine, and so do other cases: a crowd whose controller died is
+// built again (outside the timed loop), so the cases can run in any order.
+Crowd& Shared(std::unique_ptr<Crowd>& slot, int count) {
+  if (!slot || !slot->ctrl.alive()) {
+    slot.reset();
+    slot = std::make_unique<Crowd>(count);
+  }
+  return *slot;
+}
 Crowd& Big() {
-  static Crowd c(10000);
-  return c;
+  static std::unique_ptr<Crowd> c;
+  return Shared(c, 10000);
 }
 Crowd& Small() {
-  static Crowd c(16);
-  return c;
+  static std::unique_ptr<Crowd> c;
+  return Shared(c, 16);
 }
 
 void RunFrames(benchmark::State& state, Crowd& crowd, JobMode mode, int workers, bool grid) {

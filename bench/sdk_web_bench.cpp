@@ -1,7 +1,12 @@
 // The SDK's web-service client: 50 concurrent init requests to the local account service through
-// WebServer (attempt routine, watchdog routine, JSON answer read into InitializeInfo, callback),
-// against a bare libcurl multi loop on the main thread making the same requests in the same run.
-// Each iteration runs one batch of each.
+// WebServer, against a bare libcurl multi loop making the same requests in the same run. Each
+// iteration runs one batch of each.
+//
+// Who does what on which thread. sdk: the main thread builds each attempt, runs the request's
+// routines, takes the finished transfers at the end of the frame and calls back with the record;
+// the engine's web worker runs the transfers (connects, TLS, reads) and reads each answer's JSON
+// into its InitializeInfo. bare: the main thread adds the same 50 transfers to a multi handle and
+// drives them itself, one curl_multi_perform and message read per frame; it reads no JSON.
 //
 // Counters: main-thread time per request (the calls plus their share of every frame until all
 // called back), per frame (sdk: the whole engine frame; bare: one perform and its message read),
@@ -11,7 +16,9 @@
 // HTTPS. Per-request time counts what the frames cost beyond a frame without requests.
 //
 // BM_SdkWeb50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
-// client's own per-frame cost (two routines per request) when the network has nothing for it.
+// client's own per-frame cost (one routine per request, whose wait also holds the watchdog)
+// when the network has nothing for it; the baseline's frame is one curl_multi_perform over the
+// same 50 waiting transfers on the main thread.
 #include <benchmark/benchmark.h>
 
 #include "bench/web_bench_support.h"

@@ -6,10 +6,13 @@
 #include "bench/ratio_reporter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <set>
@@ -114,13 +117,19 @@ void KeyedQueue_Baseline(benchmark::State& state) {
 BENCHMARK(KeyedQueue_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(KeyedQueue_Baseline)->Unit(benchmark::kMillisecond);
 
-// ---- one timer frame: n pending repeating timers (10^3 ... 10^6), 10^3 due per frame ----
+// ---- timer frames: n pending repeating timers (10^3 ... 10^6), 10^3 due per frame ----
 //
-// Ours runs a whole engine frame (the service's per-frame step with its in-play gate, change
-// notifications and removable, replaceable timers).
+// Ours runs whole engine frames (the service's per-frame step with its in-play gate, change
+// notifications and removable, replaceable timers). Two cases per size:
+// - TimerFrame: one frame of a running register. Both sides first step one whole period (every
+//   timer has fired once), so every size times the same state: at 10^6 a period is 1000 frames,
+//   more than a short run would time.
+// - TimerFirstPass: the first period after registration (every timer fires once, from first due
+//   times registered in shuffled order), per pass; set-up untimed.
 
 constexpr int kDuePerFrame = 1000;
 const bool kTimerTarget = bench::SetTarget("TimerFrame", 1.3);
+const bool kFirstPassTarget = bench::SetTarget("TimerFirstPass", 1.3);
 
 // The first due times of n timers spread over n / 10^3 seconds, in registration order: it
 // differs from due order, as it does in a game.
@@ -132,12 +141,14 @@ std::vector<float> FirstDue(int n) {
   return d;
 }
 
+// Frames in one period (one-second frames).
+int PeriodFrames(int n) { return n / kDuePerFrame; }
+
 volatile int64_t g_fired = 0;
 
-void TimerFrame_Ours(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
+// A fresh engine with n timers registered and one frame stepped.
+engine::Engine& RegisterTimers(int n, const std::vector<float>& first) {
   const float period = static_cast<float>(n) / kDuePerFrame;
-  const std::vector<float> first = FirstDue(n);
   engine::AppSettings settings;
   settings.randomSeed = 1;
   engine::Engine::Reset(settings);
@@ -145,6 +156,13 @@ void TimerFrame_Ours(benchmark::State& state) {
   for (int i = 0; i < n; ++i) Ovix::Util::Timer::Register(first[static_cast<size_t>(i)], period, [](float) { g_fired = g_fired + 1; }, 0);
   auto& eng = engine::Engine::Get();
   eng.Tick(1.0f);
+  return eng;
+}
+
+void TimerFrame_Ours(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto& eng = RegisterTimers(n, FirstDue(n));
+  for (int f = 0; f < PeriodFrames(n); ++f) eng.Tick(1.0f);
   const int64_t before = g_fired;
   for (auto _ : state) eng.Tick(1.0f);
   state.counters["fired/frame"] = static_cast<double>(g_fired - before) / static_cast<double>(state.iterations());
@@ -152,43 +170,109 @@ void TimerFrame_Ours(benchmark::State& state) {
   engine::Engine::Reset();
 }
 
-// The same service from standard containers: timers by id in a hash map, due order in a set.
-void TimerFrame_Baseline(benchmark::State& state) {
+void TimerFirstPass_Ours(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const float period = static_cast<float>(n) / kDuePerFrame;
   const std::vector<float> first = FirstDue(n);
+  int64_t fired = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto& eng = RegisterTimers(n, first);
+    const int64_t before = g_fired;
+    state.ResumeTiming();
+    for (int f = 0; f < PeriodFrames(n); ++f) eng.Tick(1.0f);
+    state.PauseTiming();
+    fired += g_fired - before;
+    engine::Engine::Reset();
+    state.ResumeTiming();
+  }
+  state.counters["fired/frame"] = static_cast<double>(fired) / static_cast<double>(state.iterations() * PeriodFrames(n));
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same service from standard containers: timers by id in a hash map, due order in a set.
+// Like ours, a fire keeps its callback alive (a callback may remove its own timer) and a repeat
+// moves on by the same rule (plain steps while the clock can carry them).
+class BaselineTimers {
+ public:
+  BaselineTimers(int n, const std::vector<float>& first) {
+    const float period = static_cast<float>(n) / kDuePerFrame;
+    for (int i = 0; i < n; ++i) Add(i + 1, first[static_cast<size_t>(i)], period, [](float) { g_fired = g_fired + 1; });
+    Frame(now_);  // as ours steps one frame after registering
+  }
+
+  void Add(int64_t id, double due, float interval, std::function<void(float)> fn) {
+    timers_.emplace(id, Entry{due, interval, std::move(fn)});
+    order_.emplace(due, id);
+  }
+
+  // One one-second frame: fires every timer due by then, earliest first.
+  [[gnu::noinline]] void Step() { Frame(now_ += 1.0); }
+
+ private:
   struct Entry {
     double due;
     float interval;
     std::function<void(float)> fn;
   };
-  std::unordered_map<int64_t, Entry> timers;
-  std::set<std::pair<double, int64_t>> order;
-  for (int i = 0; i < n; ++i) {
-    const double due = first[static_cast<size_t>(i)];
-    timers.emplace(i + 1, Entry{due, period, [](float) { g_fired = g_fired + 1; }});
-    order.emplace(due, i + 1);
-  }
-  double now = 1.0;
-  const int64_t before = g_fired;
-  for (auto _ : state) {
-    now += 1.0;
-    while (!order.empty() && order.begin()->first <= now) {
-      auto node = order.extract(order.begin());
-      auto& timer = timers.find(node.value().second)->second;
+
+  void Frame(double now) {
+    while (!order_.empty() && order_.begin()->first <= now) {
+      auto node = order_.extract(order_.begin());
+      auto& timer = timers_.find(node.value().second)->second;
       const double due = timer.due;
-      timer.due = due + timer.interval;
+      timer.due = NextDue(due, timer.interval, now);
       node.value().first = timer.due;
-      order.insert(std::move(node));
-      timer.fn(static_cast<float>(now - due));
+      order_.insert(std::move(node));
+      const std::function<void(float)> fn = timer.fn;  // held for the call
+      fn(static_cast<float>(now - due));
     }
   }
+
+  static double NextDue(double due, float interval, double now) {
+    const double step = static_cast<double>(interval);
+    const double spacing = std::fabs(due) * 0x1p-22;  // above the clock's float spacing at `due`
+    if (step > spacing && step >= 0x1p-100 && now - due < 1e6 * step) return due + step;
+    return std::nextafter(now, std::numeric_limits<double>::infinity());
+  }
+
+  double now_ = 1.0;
+  std::unordered_map<int64_t, Entry> timers_;
+  std::set<std::pair<double, int64_t>> order_;
+};
+
+void TimerFrame_Baseline(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BaselineTimers timers(n, FirstDue(n));
+  for (int f = 0; f < PeriodFrames(n); ++f) timers.Step();
+  const int64_t before = g_fired;
+  for (auto _ : state) timers.Step();
   state.counters["fired/frame"] = static_cast<double>(g_fired - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kDuePerFrame);
 }
 
+void TimerFirstPass_Baseline(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<float> first = FirstDue(n);
+  int64_t fired = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto timers = std::make_unique<BaselineTimers>(n, first);
+    const int64_t before = g_fired;
+    state.ResumeTiming();
+    for (int f = 0; f < PeriodFrames(n); ++f) timers->Step();
+    state.PauseTiming();
+    fired += g_fired - before;
+    timers.reset();
+    state.ResumeTiming();
+  }
+  state.counters["fired/frame"] = static_cast<double>(fired) / static_cast<double>(state.iterations() * PeriodFrames(n));
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 BENCHMARK(TimerFrame_Ours)->Unit(benchmark::kMicrosecond)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(TimerFrame_Baseline)->Unit(benchmark::kMicrosecond)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(TimerFirstPass_Ours)->Unit(benchmark::kMillisecond)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(TimerFirstPass_Baseline)->Unit(benchmark::kMillisecond)->RangeMultiplier(10)->Range(1000, 1000000);
 
 // ---- one updater frame of 10,000 strip callbacks ----
 

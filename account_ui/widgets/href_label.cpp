@@ -11,6 +11,7 @@
 #include "engine/scene.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/vertex.h"
+#include "foundation/widgets/hyperlink_text.h"
 
 namespace com::zarn::sdk {
 
@@ -123,29 +124,9 @@ void HrefLabel::OnPopulateMesh(engine::ui::VertexHelper& vh) {
   generator.Populate(__output_text, GetGenerationSettings(rt->rect().size()));
   generator.AddQuadsTo(vh);
   __mesh_invalid = true;
-  const int count = vh.currentVertCount();
-  engine::ui::UIVertex vert;
   for (auto& info : __href_infos) {
     info.boxes.clear();
-    if (info.startIndex >= count) continue;
-    vh.PopulateUIVertex(vert, info.startIndex);
-    float x0 = vert.position.x, y0 = vert.position.y, x1 = x0, y1 = y0;
-    for (int i = info.startIndex; i < info.endIndex && i < count; ++i) {
-      vh.PopulateUIVertex(vert, i);
-      float x = vert.position.x, y = vert.position.y;
-      if (x < x0) {
-        // The link goes on on a new line.
-        CreateRect({x0, y0, x1 - x0, y1 - y0}, info);
-        x0 = x1 = x;
-        y0 = y1 = y;
-      } else {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-    }
-    CreateRect({x0, y0, x1 - x0, y1 - y0}, info);
+    Ovix::ForEachLinkLineBox(vh, info.startIndex, info.endIndex, [this, &info](engine::Rect box) { CreateRect(box, info); });
   }
 }
 

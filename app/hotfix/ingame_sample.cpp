@@ -8,6 +8,7 @@
 
 #include "account_ui/manager/ui_utils.h"
 #include "account_ui/manager/zarn_gui.h"
+#include "app/hotfix/screen_waits.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/routine.h"
@@ -40,11 +41,6 @@ const std::string kNumber = "7700900456";
 const char* const kAnswers[] = {"Bluebird", "Harbour", "Lantern"};
 
 void Report(const std::string& name, bool ok) { engine::Log::Info("HotFixPanle: " + name + (ok ? " done" : " failed")); }
-
-bool Visible(const std::string& path) {
-  auto o = UiDriver::Find(path);
-  return o.alive() && o->activeInHierarchy();
-}
 
 bool ValidLogin() {
   auto user = ZarnSDK::User();
@@ -81,22 +77,6 @@ int RegionValue(const std::string& dropdown) {
   auto obj = UiDriver::Find(dropdown);
   auto select = obj.alive() ? obj->GetComponent<engine::ui::Dropdown>() : engine::Ref<engine::ui::Dropdown>();
   return select.alive() ? select->value() : -1;
-}
-
-// Waits until `done` holds or `timeout` real seconds have passed.
-engine::Routine Until(std::function<bool()> done, float timeout) {
-  const double at = engine::Time::realtimeSinceStartupAsDouble() + timeout;
-  engine::WaitUntil wait([done, at] { return done() || engine::Time::realtimeSinceStartupAsDouble() > at; });
-  co_await wait;
-}
-
-// Waits until the object is on screen, then for its entrance.
-engine::Routine Shown(std::string path, float timeout) {
-  {
-    auto wait = Until([path] { return Visible(path); }, timeout);
-    co_await std::move(wait);
-  }
-  if (Visible(path)) co_await engine::WaitSeconds{0.6f};
 }
 
 }  // namespace

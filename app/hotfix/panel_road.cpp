@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account_ui/manager/zarn_gui.h"
+#include "app/hotfix/screen_waits.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -30,11 +31,8 @@ const std::string kGrid = kPop + "ui_choose_avatar(Clone)/View/";
 const std::string kVerify = kPop + "ui_verify(Clone)/View/";
 const std::string kAlert = "ZarnGUI(Clone)/View_main/Layer_top/ui_alert(Clone)/View/";
 
-// Until `done` holds or the time is up; then whether it holds.
-engine::WaitUntil Until(std::function<bool()> done, double deadline) {
-  return engine::WaitUntil([done, deadline] { return done() || engine::Time::realtimeSinceStartupAsDouble() > deadline; });
-}
-bool Shown(const std::string& path) { return UiDriver::Find(path).alive(); }
+// Whether the object exists (closed panels are destroyed).
+bool Alive(const std::string& path) { return UiDriver::Find(path).alive(); }
 
 }  // namespace
 
@@ -53,8 +51,6 @@ engine::Routine RunPanelRoad(float timeout, std::string code) {
   config->NextOnRegistDone = com::zarn::sdk::NextOnRegisterFinish::ShowLogin;
   const std::string email = "panel" + std::to_string(engine::Clock::UnixMilliseconds()) + "@example.com";
   const std::string password = "Panel2468a";
-  auto wait = [timeout](std::function<bool()> done) { return Until(std::move(done), engine::Time::realtimeSinceStartupAsDouble() + timeout); };
-  auto shown = [](std::string path) { return [path] { return Shown(path); }; };
   auto fail = [&](const std::string& where) {
     config->NextOnRegistDone = next;
     engine::Log::Info("HotFixPanle: panel road failed at " + where);
@@ -62,89 +58,65 @@ engine::Routine RunPanelRoad(float timeout, std::string code) {
   };
 
   gui->ShowPanel(com::zarn::sdk::UIDefind::UI_LOGIN);
-  {
-    auto until = wait(shown(kLogin));  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
-  }
-  if (!Shown(kLogin)) {
+  co_await Shown(kLogin, timeout);
+  if (!Visible(kLogin)) {
     fail("the login panel");
     co_return;
   }
-  co_await engine::WaitSeconds{0.6f};  // the entrance animation
   UiDriver::Click(kLogin + "Swich_page (0)/Input_email/Button_action");
-  {
-    auto until = wait(shown(kRegist));  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
-  }
-  if (!Shown(kRegist)) {
+  co_await Shown(kRegist, timeout);
+  if (!Visible(kRegist)) {
     fail("the registration panel");
     co_return;
   }
-  co_await engine::WaitSeconds{0.6f};  // the entrance animation
   UiDriver::Type(kRegist + "Swich_page (0)/Input_email/InputField", email);
   UiDriver::Type(kRegist + "Swich_page (0)/Input_password/InputField", password);
   UiDriver::Type(kRegist + "Swich_page (0)/Input_repassword/InputField", password);
   const std::string line = kRegist + "Swich_page (0)/Input_email/Text_warn";
   {
-    auto until = wait([line] { return UiDriver::Find(line)->activeInHierarchy(); });  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
+    auto until = Until([line] { return UiDriver::Find(line)->activeInHierarchy(); }, timeout);  // named: see engine/routine.h
+    co_await std::move(until);
   }
   engine::Log::Info("HotFixPanle: address check: " + UiDriver::TextOf(line));
   UiDriver::Click(kRegist + "Layout_btn/Button_sure");
-  {
-    auto until = wait(shown(kProfile));  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
-  }
-  if (!Shown(kProfile)) {
+  co_await Shown(kProfile, timeout);
+  if (!Visible(kProfile)) {
     fail("the profile panel");
     co_return;
   }
-  co_await engine::WaitSeconds{0.6f};  // the entrance animation
   UiDriver::Type(kProfile + "Input_name/InputField", "Panel player");
   UiDriver::Click(kProfile + "Input_avatar");
-  {
-    auto until = wait(shown(kSource));  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
-  }
-  if (!Shown(kSource)) {
+  co_await Shown(kSource, timeout);
+  if (!Visible(kSource)) {
     fail("the avatar source panel");
     co_return;
   }
-  co_await engine::WaitSeconds{0.6f};  // the entrance animation
   UiDriver::Click(kSource + "Button_buildin");
-  {
-    auto until = wait(shown(kGrid));  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
-  }
-  if (!Shown(kGrid)) {
+  co_await Shown(kGrid, timeout);
+  if (!Visible(kGrid)) {
     fail("the avatar grid");
     co_return;
   }
-  co_await engine::WaitSeconds{0.6f};  // the entrance animation
   UiDriver::Click(kGrid + "Scroll View/Avatart_content/Box_item (0)/Box_avatar (2)");  // id 3
   UiDriver::Click(kGrid + "Layout_btn/Button_sure");
   {
-    auto until = wait([] { return !Shown(kGrid) && !Shown(kSource); });  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
+    auto until = Until([] { return !Alive(kGrid) && !Alive(kSource); }, timeout);  // named: see engine/routine.h
+    co_await std::move(until);
   }
   engine::Log::Info("HotFixPanle: avatar chosen\n" + UiDriver::Dump(kProfile + "Input_avatar"));
   UiDriver::Click(kProfile + "Layout_btn/Button_sure");
-  {
-    auto until = wait(shown(kVerify));  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
-  }
-  if (!Shown(kVerify)) {
+  co_await Shown(kVerify, timeout);
+  if (!Visible(kVerify)) {
     fail("the verification panel");
     co_return;
   }
-  co_await engine::WaitSeconds{0.6f};  // the entrance animation
   UiDriver::Type(kVerify + "Input_verify/InputField", code);
   UiDriver::Click(kVerify + "Layout_btn/Button_sure");
   {
-    auto until = wait([] { return Shown(kLogin) && !Shown(kProfile); });  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
+    auto until = Until([] { return Alive(kLogin) && !Alive(kProfile); }, timeout);  // named: see engine/routine.h
+    co_await std::move(until);
   }
-  if (!Shown(kLogin)) {
+  if (!Alive(kLogin)) {
     fail("the login panel after the registration");
     co_return;
   }
@@ -154,15 +126,11 @@ engine::Routine RunPanelRoad(float timeout, std::string code) {
   UiDriver::Find(field)->GetComponent<engine::ui::InputField>()->set_text("");
   UiDriver::Type(field, "Wrong1357a");
   UiDriver::Click(kLogin + "Layout_btn/Button_sure");
-  {
-    auto until = wait(shown(kAlert));  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
-  }
-  if (!Shown(kAlert)) {
+  co_await Shown(kAlert, timeout);
+  if (!Visible(kAlert)) {
     fail("the wrong password's alert");
     co_return;
   }
-  co_await engine::WaitSeconds{0.6f};  // the entrance animation
   engine::Log::Info("HotFixPanle: panel alert on screen\n" + UiDriver::Dump(kAlert));
   UiDriver::Click(kAlert + "Button_sure");
   co_await engine::NextFrame{};
@@ -170,10 +138,10 @@ engine::Routine RunPanelRoad(float timeout, std::string code) {
   UiDriver::Type(field, password);
   UiDriver::Click(kLogin + "Layout_btn/Button_sure");
   {
-    auto until = wait([] { return !Shown(kLogin); });  // named: the compiler mishandles temporaries of an awaited expression
-    co_await until;
+    auto until = Until([] { return !Alive(kLogin); }, timeout);  // named: see engine/routine.h
+    co_await std::move(until);
   }
-  if (Shown(kLogin) || !user->GetLoginInfo()) {
+  if (Alive(kLogin) || !user->GetLoginInfo()) {
     fail("the login with the right password");
     co_return;
   }

@@ -6,7 +6,6 @@
 #include <numeric>
 #include <random>
 #include <thread>
-#include <unordered_map>
 
 #include "engine/jobs/tbb_driver.h"
 #include "engine/jobs/transform_access.h"
@@ -35,7 +34,6 @@ namespace engine::jobs {
 namespace detail {
 
 namespace {
-thread_local bool t_in_job = false;
 thread_local std::vector<std::shared_ptr<ArrayBlock>>* t_capture = nullptr;
 
 struct InJobScope {
@@ -45,7 +43,6 @@ struct InJobScope {
 };
 }  // namespace
 
-bool InJob() { return t_in_job; }
 std::vector<std::shared_ptr<ArrayBlock>>* Capturing() { return t_capture; }
 void BeginCapture(std::vector<std::shared_ptr<ArrayBlock>>* list) { t_capture = list; }
 void EndCapture() { t_capture = nullptr; }
@@ -107,7 +104,18 @@ class System {
   std::mt19937_64 shuffle{1};
   std::vector<std::shared_ptr<JobState>> outstanding;
   size_t pruneAt = 64;
-  std::unordered_map<const Transform*, std::vector<std::weak_ptr<JobState>>> fences;
+  // Unfinished transform jobs, in launch order: a fence looks for its transform in their lists
+  // (a held transform's count says one of them holds it; completing it drops the count).
+  std::vector<std::shared_ptr<JobState>> transformJobs;
+  // Grouping by root, reused from launch to launch: an open-addressed table of roots (an entry
+  // is current when its stamp is), and buffers a finished job gives back.
+  std::vector<const void*> rootKey;
+  std::vector<int> rootGroup;
+  std::vector<uint32_t> rootStamp;
+  uint32_t stamp = 0;
+  std::vector<const void*> roots;
+  std::vector<int> live, groupOf, cursor, spareOrder, spareStart;
+  std::vector<Transform*> spareFenced;
 
   System() { Rebuild(); }
 
@@ -147,8 +155,20 @@ class System {
   }
 
   int Range(const JobState& s) const { return s.run ? s.length : static_cast<int>(s.group_start.size()) - 1; }
-  // Transform jobs hand out whole roots, a few dozen chunks in all.
+  // The chunk length. Transform jobs hand out whole roots, a few dozen chunks in all.
   int Grain(const JobState& s) const { return s.run ? s.batch : std::max(1, Range(s) / 64); }
+  // Indices per task. A task costs about a tenth of a microsecond, so small batches are handed
+  // out a few chunks at a time (each still a chunk of its own), as long as every thread can
+  // still get a few dozen tasks.
+  int TaskGrain(const JobState& s) const {
+    constexpr int kMinTaskIndices = 16, kTasksPerThread = 16;
+    const int chunk = Grain(s);
+    if (chunk >= kMinTaskIndices) return chunk;
+    const int64_t enough = static_cast<int64_t>(kTasksPerThread) * std::max(1, tbbdrv::Concurrency(pool));
+    int k = (kMinTaskIndices + chunk - 1) / chunk;
+    while (k > 1 && Range(s) / (static_cast<int64_t>(k) * chunk) < enough) --k;
+    return k * chunk;
+  }
 
   // On a worker: the whole job, then its dependents.
   void Run(const std::shared_ptr<JobState>& s) {
@@ -158,7 +178,7 @@ class System {
       InJobScope scope;
       JobState* raw = s.get();
       JOBS_RELEASE(raw);
-      tbbdrv::ParallelFor(Range(*s), Grain(*s), &System::Chunk, raw);
+      tbbdrv::ParallelFor(Range(*s), TaskGrain(*s), Grain(*s), &System::Chunk, raw);
       JOBS_ACQUIRE(raw);
     }
     std::vector<std::shared_ptr<JobState>> next;
@@ -208,13 +228,7 @@ class System {
   JobHandle Launch(std::shared_ptr<JobState> s, const JobHandle& dependsOn) {
     if (auto d = dependsOn.state(); d && !d->completed) s->dep = d;
     for (auto& b : s->held) ++b->holds;
-    if (s->transforms)
-      for (auto& t : *s->transforms)
-        if (t && !t->IsDestroyed()) {
-        ++t->job_holds.count;
-        s->fenced.push_back(t.get());
-        fences[t.get()].push_back(s);
-      }
+    if (s->transforms) transformJobs.push_back(s);  // GroupByRoot counted its holds
     Prune();
     outstanding.push_back(s);
     if (settings.mode != JobMode::Parallel) {
@@ -260,23 +274,15 @@ class System {
     s.completed = true;
     for (auto& b : s.held) --b->holds;
     s.held.clear();
-    for (Transform* t : s.fenced) {
-      --t->job_holds.count;
-      auto it = fences.find(t);
-      if (it != fences.end()) {
-        auto& list = it->second;
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const std::weak_ptr<JobState>& w) {
-                     auto l = w.lock();
-                     return !l || l.get() == &s;
-                   }),
-                   list.end());
-        if (list.empty()) fences.erase(it);
-      }
+    if (s.transforms) {
+      for (Transform* t : s.fenced) --t->job_holds.count;
+      auto it = std::find_if(transformJobs.begin(), transformJobs.end(), [&](const auto& j) { return j.get() == &s; });
+      if (it != transformJobs.end()) transformJobs.erase(it);
+      GiveBack(s.fenced, spareFenced);
+      GiveBack(s.order, spareOrder);
+      GiveBack(s.group_start, spareStart);
+      s.transforms.reset();
     }
-    s.fenced.clear();
-    s.transforms.reset();
-    s.order.clear();
-    s.group_start.clear();
     s.owner.reset();
     if (s.errors > 0) {
       std::string text = "job step failed: " + s.firstError;
@@ -302,11 +308,80 @@ class System {
 
   void Fence(const Transform& t) {
     if (t_in_job) return;
-    auto it = fences.find(&t);
-    if (it == fences.end()) return;
-    auto holders = it->second;
-    for (auto& w : holders)
-      if (auto s = w.lock()) Complete(s);
+    std::vector<std::shared_ptr<JobState>> holders;
+    for (const auto& s : transformJobs)
+      if (std::find(s->fenced.begin(), s->fenced.end(), &t) != s->fenced.end()) holders.push_back(s);
+    for (auto& s : holders) Complete(s);
+  }
+
+  template <class T>
+  static void GiveBack(std::vector<T>& used, std::vector<T>& spare) {
+    if (used.capacity() > spare.capacity()) spare = std::move(used);
+    used = {};
+  }
+
+  // Groups a transform job's live transforms by root: group g is order[group_start[g] ..
+  // group_start[g + 1]), each group in list order, groups in order of first appearance. The
+  // live transforms are also the ones the job holds (`fenced`, counted here, as the job is
+  // launched next; Finish releases them).
+  void GroupByRoot(JobState& s) {
+    const auto& all = *s.transforms;
+    live.clear();
+    roots.clear();
+    s.fenced = std::move(spareFenced);
+    s.fenced.clear();
+    for (size_t i = 0; i < all.size(); ++i) {
+      // Transforms are scattered; asking a few ahead lets their cache misses overlap.
+      if (i + 8 < all.size()) {
+        const Transform* ahead = all[i + 8].get();
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(&ahead->job_holds);  // next to the parent link
+      }
+      Transform* t = all[i].get();
+      if (!t || t->IsDestroyed()) continue;
+      live.push_back(static_cast<int>(i));
+      s.fenced.push_back(t);
+      ++t->job_holds.count;
+      // A transform without a live parent is its own root; asking for its parent takes no
+      // reference count, unlike root().
+      roots.push_back(t->parent().IsNull() ? t : t->root().raw());
+    }
+    const size_t n = live.size();
+    size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    if (rootKey.size() < size) {
+      rootKey.assign(size, nullptr);
+      rootGroup.assign(size, 0);
+      rootStamp.assign(size, 0);
+      stamp = 0;
+    }
+    if (++stamp == 0) {  // wrapped: every old entry must read as stale
+      std::fill(rootStamp.begin(), rootStamp.end(), 0u);
+      stamp = 1;
+    }
+    const size_t mask = rootKey.size() - 1;
+    groupOf.resize(n);
+    int groups = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const void* key = roots[k];
+      size_t h = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+      while (rootStamp[h] == stamp && rootKey[h] != key) h = (h + 1) & mask;
+      if (rootStamp[h] != stamp) {
+        rootStamp[h] = stamp;
+        rootKey[h] = key;
+        rootGroup[h] = groups++;
+      }
+      groupOf[k] = rootGroup[h];
+    }
+    // A counting sort by group keeps list order inside each group.
+    s.group_start = std::move(spareStart);
+    s.group_start.assign(static_cast<size_t>(groups) + 1, 0);
+    for (size_t k = 0; k < n; ++k) ++s.group_start[static_cast<size_t>(groupOf[k]) + 1];
+    for (int g = 0; g < groups; ++g) s.group_start[static_cast<size_t>(g) + 1] += s.group_start[static_cast<size_t>(g)];
+    cursor.assign(s.group_start.begin(), s.group_start.end() - 1);
+    s.order = std::move(spareOrder);
+    s.order.resize(n);
+    for (size_t k = 0; k < n; ++k) s.order[static_cast<size_t>(cursor[static_cast<size_t>(groupOf[k])]++)] = live[k];
   }
 };
 
@@ -334,24 +409,9 @@ JobHandle LaunchTransforms(std::shared_ptr<void> owner, void* job, TransformFn r
   s->transformRun = run;
   s->held = std::move(held);
   s->transforms = list.shared();
-  const auto& all = *s->transforms;
-  std::vector<std::pair<const void*, int>> byRoot;
-  byRoot.reserve(all.size());
-  for (size_t i = 0; i < all.size(); ++i) {
-    Transform* t = all[i].get();
-    if (!t || t->IsDestroyed()) continue;
-    byRoot.emplace_back(t->root().raw(), static_cast<int>(i));
-  }
-  // Stable: each root's indices stay in list order.
-  std::stable_sort(byRoot.begin(), byRoot.end(), [](const auto& a, const auto& b) { return std::less<const void*>()(a.first, b.first); });
-  s->order.reserve(byRoot.size());
-  s->group_start.push_back(0);
-  for (size_t k = 0; k < byRoot.size(); ++k) {
-    if (k > 0 && byRoot[k].first != byRoot[k - 1].first) s->group_start.push_back(static_cast<int>(k));
-    s->order.push_back(byRoot[k].second);
-  }
-  if (!byRoot.empty()) s->group_start.push_back(static_cast<int>(byRoot.size()));
-  return System::Get().Launch(std::move(s), dependsOn);
+  auto& sys = System::Get();
+  sys.GroupByRoot(*s);
+  return sys.Launch(std::move(s), dependsOn);
 }
 
 }  // namespace detail

@@ -42,8 +42,9 @@ class ArrayBlock {
   std::unique_ptr<unsigned char[]> data_;
 };
 
-// True on a thread while it runs job steps.
-bool InJob();
+// True on a thread while it runs job steps (inline so that element checks stay call-free).
+inline constinit thread_local bool t_in_job = false;
+inline bool InJob() { return t_in_job; }
 // The array copies made while a job is being copied at scheduling (null otherwise).
 std::vector<std::shared_ptr<ArrayBlock>>* Capturing();
 [[noreturn]] void ThrowHeld(const char* what);
@@ -57,8 +58,7 @@ class NativeArray {
 
  public:
   NativeArray() = default;
-  explicit NativeArray(int length) : length_(length) {
-    if (length < 0) throw std::invalid_argument("native array length must not be negative");
+  explicit NativeArray(int length) : length_(CheckedLength(length)) {
     block_ = std::make_shared<detail::ArrayBlock>(sizeof(T) * static_cast<size_t>(length));
     data_ = reinterpret_cast<T*>(block_->data());
   }
@@ -67,7 +67,7 @@ class NativeArray {
     block_ = other.block_;
     data_ = other.data_;
     length_ = other.length_;
-    job_view_ = false;
+    job_length_ = 0;
     Capture();
     return *this;
   }
@@ -75,7 +75,7 @@ class NativeArray {
   NativeArray& operator=(NativeArray&&) noexcept = default;
 
   bool IsCreated() const { return block_ && !block_->disposed; }
-  int Length() const { return IsCreated() ? length_ : 0; }
+  int Length() const { return IsCreated() ? static_cast<int>(length_) : 0; }
   // Frees the storage of every view; a held array refuses.
   void Dispose() {
     if (!IsCreated()) return;
@@ -85,17 +85,21 @@ class NativeArray {
     block_.reset();
     data_ = nullptr;
     length_ = 0;
+    job_length_ = 0;
   }
 
   // The block's bytes hold T objects (implicitly created; T is trivially copyable).
   T operator[](int index) const {
-    Check(index);
-    return data_[index];
+    const T* data = data_;
+    if (Index(index) >= job_length_) [[unlikely]]
+      CheckRead(index);
+    return data[index];
   }
   void Set(int index, const T& value) {
-    Check(index);
-    if (!job_view_ && !detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
-    data_[index] = value;
+    T* data = data_;
+    if (Index(index) >= job_length_) [[unlikely]]
+      CheckWrite(index);
+    data[index] = value;
   }
   // Copies from a span of the same length (a main-thread write).
   void CopyFrom(const T* src, int count) {
@@ -104,35 +108,71 @@ class NativeArray {
     if (!detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
     std::memcpy(data_, src, sizeof(T) * static_cast<size_t>(count));
   }
+  // Copies `count` records to [start, start + count) (a main-thread write).
+  void CopyFrom(int start, const T* src, int count) {
+    CheckCreated();
+    if (start < 0 || count < 0 || static_cast<size_t>(start) + static_cast<size_t>(count) > length_)
+      throw std::out_of_range("native array copy outside [0, " + std::to_string(length_) + ")");
+    if (count == 0) return;
+    if (!detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
+    std::memcpy(data_ + start, src, sizeof(T) * static_cast<size_t>(count));
+  }
   // The whole array for reading (checked once; a view into the block).
   std::span<const T> AsReadOnlySpan() const {
     if (!IsCreated()) detail::ThrowDisposed();
-    return std::span<const T>(data_, static_cast<size_t>(length_));
+    return std::span<const T>(data_, length_);
   }
   void CopyTo(T* dst) const {
-    if (Length() > 0) std::memcpy(dst, data_, sizeof(T) * static_cast<size_t>(length_));
+    if (Length() > 0) std::memcpy(dst, data_, sizeof(T) * length_);
   }
 
   const std::shared_ptr<detail::ArrayBlock>& block() const { return block_; }
 
  private:
-  void Check(int index) const {
-    // A job's own view cannot be disposed while the job runs (the block is held).
-    if (!job_view_ && (!block_ || block_->disposed)) detail::ThrowDisposed();
-    if (index < 0 || index >= length_) detail::ThrowIndex(index, length_);
+  static size_t CheckedLength(int length) {
+    if (length < 0) throw std::invalid_argument("native array length must not be negative");
+    return static_cast<size_t>(length);
+  }
+  // Element access: a job's own view whose index is in range needs one compare (its block is
+  // held, so neither disposed nor written by the main thread, while the job runs); anything
+  // else takes the full checks. They are inline loads, compares and non-returning throws only,
+  // no call that could write memory, and the fields are read first: in a step's loop the
+  // compiler keeps them in registers (they are pointers and size_t, so a store of an int or
+  // float element cannot alias them).
+  static size_t Index(int index) {
+    // A negative index converts to at least 2^31, above any length.
+    return static_cast<size_t>(static_cast<unsigned>(index));
+  }
+  [[gnu::always_inline]] void CheckCreated() const {
+    if (!block_ || block_->disposed) [[unlikely]]
+      detail::ThrowDisposed();
+  }
+  [[gnu::always_inline]] void CheckIndex(int index) const {
+    if (Index(index) >= length_) [[unlikely]]
+      detail::ThrowIndex(index, static_cast<int>(length_));
+  }
+  [[gnu::always_inline]] void CheckRead(int index) const {
+    CheckCreated();
+    CheckIndex(index);
+  }
+  [[gnu::always_inline]] void CheckWrite(int index) const {
+    CheckCreated();
+    if (!detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
+    CheckIndex(index);
   }
   void Capture() {
     if (block_)
       if (auto* list = detail::Capturing()) {
         list->push_back(block_);
-        job_view_ = true;
+        job_length_ = length_;
       }
   }
 
   std::shared_ptr<detail::ArrayBlock> block_;
   T* data_ = nullptr;
-  int length_ = 0;
-  bool job_view_ = false;  // the copy inside a scheduled job: used by that job only
+  size_t length_ = 0;
+  // In the copy inside a scheduled job (used by that job only): the length, else 0.
+  size_t job_length_ = 0;
 };
 
 class JobHandle {

@@ -93,7 +93,7 @@ TEST_F(JobsTest, EveryIndexRunsOnceInChunksNoLongerThanTheBatch) {
       chunks.emplace_back(b, e);
     });
     for (int length : {0, 1, 127, 128, 129, 100000})
-      for (int batch : {1, 128}) {
+      for (int batch : {1, 5, 128}) {
         SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(mode.mode) << " workers " << mode.workers << " length "
                                           << length << " batch " << batch);
         chunks.clear();
@@ -176,6 +176,38 @@ TEST_F(JobsTest, AThrowingStepIsLoggedByCompleteAndTheOthersRun) {
   EXPECT_EQ(log().Count(LogLevel::Exception), 1u) << "logged once";
 }
 
+// Steps that index outside their arrays: the element check of a job's own view still holds.
+struct OutOfRangeJob {
+  NativeArray<int> out;
+  int bad_write = -1, bad_read = -1;
+  void Execute(int i) {
+    if (i == bad_write) out.Set(i == 0 ? -1 : out.Length(), 1);
+    if (i == bad_read) out.Set(i, out[out.Length() + i]);
+    if (i != bad_write && i != bad_read) out.Set(i, 1);
+  }
+};
+
+TEST_F(JobsTest, AStepIndexingOutsideItsArrayFailsItsChunk) {
+  struct Case {
+    const char* name;
+    int bad_write, bad_read;
+  };
+  for (const Case& c : {Case{"write below", 0, -1}, Case{"write at the length", 17, -1}, Case{"read past the end", -1, 40}}) {
+    SCOPED_TRACE(c.name);
+    for (JobMode mode : {JobMode::Parallel, JobMode::Serial}) {
+      JobSystem::Configure({mode, 4, 1});
+      log().Clear();
+      OutOfRangeJob job{NativeArray<int>(64), c.bad_write, c.bad_read};
+      engine::jobs::Schedule(job, 64, 1).Complete();
+      EXPECT_TRUE(log().Contains(LogLevel::Exception, "out of range")) << log().All();
+      int ran = 0;
+      for (int i = 0; i < 64; ++i) ran += job.out[i];
+      EXPECT_EQ(ran, 63) << "only the bad step's chunk failed";
+      job.out.Dispose();
+    }
+  }
+}
+
 struct PlaceJob {
   NativeArray<engine::Vector2> pos;
   void Execute(int i, engine::jobs::TransformAccess& t) {
@@ -225,6 +257,62 @@ TEST_F(JobsTest, TransformJobsRunEachRootInOrderOnOneThreadAndSkipTheDead) {
   }
   EXPECT_EQ(total, static_cast<size_t>(roots * per - 1)) << "the destroyed transform is skipped";
   rootOf.Dispose();
+}
+
+// Roots listed with their children (and twice) share one group; another root's list is not
+// held by a job over this one.
+TEST_F(JobsTest, TransformJobsGroupRootsWithTheirChildrenAndFenceOnlyTheirHolders) {
+  JobSystem::Configure({JobMode::Parallel, 8, 1});
+  std::vector<engine::Ref<engine::SceneObject>> roots;
+  for (int r = 0; r < 6; ++r) roots.push_back(engine::SceneObject::Create("root"));
+  std::vector<engine::Ref<engine::Transform>> list;
+  NativeArray<int> rootOf(60);
+  for (int k = 0; k < 60; ++k) {
+    const int r = k % 6;
+    if (k < 12) {
+      list.push_back(roots[static_cast<size_t>(r)]->transform());  // each root twice
+    } else {
+      auto o = engine::SceneObject::Create("child");
+      o->transform()->SetParent(roots[static_cast<size_t>(r)]->transform());
+      if (k % 5 == 0) {  // a grandchild
+        auto g = engine::SceneObject::Create("grandchild");
+        g->transform()->SetParent(o->transform());
+        list.push_back(g->transform());
+      } else {
+        list.push_back(o->transform());
+      }
+    }
+    rootOf.Set(k, r);
+  }
+  auto order = std::make_shared<std::vector<std::vector<int>>>(6);
+  auto threads = std::make_shared<std::vector<std::vector<std::thread::id>>>(6);
+  engine::jobs::TransformAccessList access(list);
+  auto h = engine::jobs::Schedule(OrderJob{rootOf, order, threads}, access);
+
+  // A second job over other transforms: touching one of them completes it, not the first.
+  auto other = engine::SceneObject::Create("other");
+  NativeArray<engine::Vector2> pos(1);
+  engine::jobs::TransformAccessList otherAccess(std::vector<engine::Ref<engine::Transform>>{other->transform()});
+  auto h2 = engine::jobs::Schedule(PlaceJob{pos}, otherAccess);
+  (void)other->transform()->position();
+  EXPECT_NO_THROW(pos.Set(0, {1, 1})) << "the touch completed the job holding it";
+  EXPECT_THROW(rootOf.Set(0, 0), std::logic_error) << "the job over the other list still holds its arrays";
+  (void)list[30]->position();
+  EXPECT_NO_THROW(rootOf.Set(0, 0));
+
+  size_t total = 0;
+  for (int r = 0; r < 6; ++r) {
+    const auto& seq = (*order)[static_cast<size_t>(r)];
+    total += seq.size();
+    EXPECT_TRUE(std::is_sorted(seq.begin(), seq.end())) << r;
+    const auto& ts = (*threads)[static_cast<size_t>(r)];
+    EXPECT_TRUE(std::all_of(ts.begin(), ts.end(), [&](auto id) { return id == ts.front(); })) << r;
+  }
+  EXPECT_EQ(total, 60u);
+  h.Complete();
+  h2.Complete();
+  rootOf.Dispose();
+  pos.Dispose();
 }
 
 TEST_F(JobsTest, TouchingAHeldTransformOnTheMainThreadCompletesTheJobFirst) {

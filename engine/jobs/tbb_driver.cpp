@@ -30,9 +30,18 @@ void Wait(Pool* pool) {
   pool->arena.execute([&] { pool->group.wait(); });
 }
 
-void ParallelFor(int n, int grain, void (*chunk)(void*, int, int), void* ctx) {
+int Concurrency(Pool* pool) { return pool->arena.max_concurrency(); }
+
+void ParallelFor(int n, int grain, int chunk_len, void (*chunk)(void*, int, int), void* ctx) {
   tbb::parallel_for(
-      tbb::blocked_range<int>(0, n, grain), [chunk, ctx](const tbb::blocked_range<int>& r) { chunk(ctx, r.begin(), r.end()); },
+      tbb::blocked_range<int>(0, n, grain),
+      [chunk, ctx, chunk_len](const tbb::blocked_range<int>& r) {
+        for (int b = r.begin(); b < r.end();) {
+          const int e = r.end() - b > chunk_len ? b + chunk_len : r.end();
+          chunk(ctx, b, e);
+          b = e;
+        }
+      },
       tbb::simple_partitioner());
 }
 

@@ -11,7 +11,10 @@ void DeletePool(Pool* pool);
 void Run(Pool* pool, void (*fn)(void*), void* ctx);
 // Helps with the pool's tasks until every task run so far has ended.
 void Wait(Pool* pool);
-// Calls chunk(ctx, begin, end) over [0, n) in chunks of at most `grain`, in the current arena.
-void ParallelFor(int n, int grain, void (*chunk)(void*, int, int), void* ctx);
+// Threads that can take part in the pool's work.
+int Concurrency(Pool* pool);
+// Calls chunk(ctx, begin, end) over [0, n) in chunks of at most `chunk_len` consecutive indices,
+// in the current arena; each task runs up to `grain` indices, its chunks one after another.
+void ParallelFor(int n, int grain, int chunk_len, void (*chunk)(void*, int, int), void* ctx);
 
 }  // namespace engine::jobs::detail::tbbdrv

@@ -132,6 +132,7 @@ struct WebTransfer {
   std::string upload;
   std::string ca_file;
   size_t max_body = 0;
+  WebRequest::Prepare prepare;
   // answer
   std::string body;
   std::string status_line;
@@ -139,9 +140,12 @@ struct WebTransfer {
   int curl_code = CURLE_OK;
   long response_code = 0;
   std::string curl_error;
+  std::shared_ptr<void> prepared;
   // The status of the last answer line, readable by the main thread at any time (an abort after
   // the headers still reports it).
   std::atomic<long> status_seen{0};
+  // Set by the main thread when the request ends first: the worker skips the prepare step.
+  std::atomic<bool> dropped{false};
   // worker only
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -228,6 +232,19 @@ bool Build(WebTransfer& t) {
   return true;
 }
 
+// The answer will end the request as Success (see OnTransferDone).
+bool Succeeded(const WebTransfer& t) { return t.curl_code == CURLE_OK && t.response_code < 400; }
+
+// The request's own work on a successful answer, on the worker.
+void RunPrepare(WebTransfer& t) {
+  if (!t.prepare || !Succeeded(t) || t.dropped.load(std::memory_order_relaxed)) return;
+  try {
+    t.prepared = t.prepare(t.body);
+  } catch (...) {
+    t.prepared.reset();
+  }
+}
+
 void Release(WebTransfer& t) {
   if (t.easy) curl_easy_cleanup(t.easy);
   t.easy = nullptr;
@@ -259,6 +276,7 @@ class WebPoller {
   void Cancel(WebRequest* r, const std::shared_ptr<WebTransfer>& t) {
     std::erase(active_, r);
     t->owner = nullptr;
+    t->dropped.store(true, std::memory_order_relaxed);
     Post(Command{Command::Kind::Cancel, t}, false);
   }
 
@@ -374,6 +392,7 @@ class WebPoller {
         t.curl_error = t.error_buffer.data();
         curl_multi_remove_handle(multi_, t.easy);
         Release(t);
+        RunPrepare(t);
         t.stage = WebTransfer::Stage::Finished;
         finished.push_back(std::move(it->second));
         running.erase(it);
@@ -457,6 +476,7 @@ WebRequestAwaiter WebRequest::SendWebRequest() {
   t->upload = std::move(upload_);
   upload_.clear();
   t->max_body = maxResponseBytes;
+  t->prepare = prepare;
   auto& poller = WebPoller::Instance();
   t->ca_file = poller.ca_file;
   transfer_ = t;
@@ -509,6 +529,7 @@ void WebRequest::OnTransferDone() {
         std::string line = t->status_line.empty() ? "HTTP/1.1 " + std::to_string(code) : t->status_line;
         finish(Result::ProtocolError, std::move(line));
       } else {
+        prepared_ = std::move(t->prepared);
         finish(Result::Success, "");
       }
       return;

@@ -15,9 +15,13 @@
 // https only), at most 5. No proxy is taken from the environment. A POST or DELETE is never sent
 // twice by the transport: it gets a connection of its own. Dropping the last handle aborts a
 // transfer in flight. The API is main thread only.
+//
+// Work on an answer that does not need the main thread (decoding, parsing into records) can
+// run on the worker too: set `prepare` before sending, read `prepared()` once done.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -81,6 +85,15 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // A longer body ends the request with a data-processing error.
   size_t maxResponseBytes = 64u << 20;
 
+  // Runs on the worker, once, with the body of an answer that ends the request as Success,
+  // before the completion goes back to the main thread; what it returns is `prepared()`. It
+  // runs beside the main thread: it must touch no engine object, write no log and share no
+  // state with the main thread, and it may be destroyed on the worker (capture values only).
+  // An exception it throws leaves `prepared()` empty. Not run for a request that ended
+  // before its transfer did. Read when sent.
+  using Prepare = std::function<std::shared_ptr<void>(std::string_view body)>;
+  Prepare prepare;
+
   // Starts the transfer (once; a second call throws std::logic_error). A request aborted
   // before it was sent stays aborted.
   WebRequestAwaiter SendWebRequest();
@@ -96,6 +109,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::span<const uint8_t> data() const { return {reinterpret_cast<const uint8_t*>(body_.data()), body_.size()}; }
   // Empty on success; the status line ("HTTP/1.1 404 Not Found") for a protocol error.
   const std::string& error() const { return error_; }
+  // What `prepare` returned for a successful answer; empty otherwise.
+  const std::shared_ptr<void>& prepared() const { return prepared_; }
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
 
@@ -120,6 +135,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::string upload_;
   std::string body_;
   std::string error_;
+  std::shared_ptr<void> prepared_;
   Result result_ = Result::InProgress;
   long response_code_ = 0;
   bool sent_ = false;

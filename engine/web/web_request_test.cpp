@@ -20,6 +20,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "engine/testing/engine_test_support.h"
@@ -605,6 +607,85 @@ TEST_F(WebRequestTest, RequestsSentWhileOthersRunKeepTheirAnswers) {
   }
   EXPECT_FALSE(slow->isDone());
   EXPECT_EQ(WebRequest::ActiveCount(), 1u);
+}
+
+// What a prepare step saw: the thread it ran on and the body.
+struct Seen {
+  std::thread::id thread;
+  std::string body;
+};
+
+WebRequest::Prepare Record(std::shared_ptr<std::atomic<int>> runs) {
+  return [runs](std::string_view body) -> std::shared_ptr<void> {
+    runs->fetch_add(1);
+    return std::make_shared<Seen>(Seen{std::this_thread::get_id(), std::string(body)});
+  };
+}
+
+// The prepare step runs on the worker for answers that end as a success, and its value is
+// delivered with them; other outcomes carry none.
+TEST_F(WebRequestTest, PrepareRunsOnTheWorkerForSuccessfulAnswers) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    Result result;
+    bool prepared;
+  };
+  const std::vector<Case> cases = {
+      {"ok", Http(200, "OK", "{\"a\":1}"), Result::Success, true},
+      {"no content", Http(204, "No Content", ""), Result::Success, true},
+      {"redirected", "", Result::Success, true},
+      {"not found", Http(404, "Not Found", "missing"), Result::ProtocolError, false},
+      {"dropped", kDrop, Result::ConnectionError, false},
+      {"truncated", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n{", Result::DataProcessingError, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const RawRequest& r) {
+      if (c.reply.empty()) return r.target == "/x" ? Http(302, "Found", "hop", "Location: /y\r\n") : Http(200, "OK", "landed");
+      return c.reply;
+    });
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    auto req = WebRequest::Get(server.Url("/x"));
+    req->prepare = Record(runs);
+    req->SendWebRequest();
+    ASSERT_TRUE(WebRequest::WaitForWorker());
+    EXPECT_FALSE(req->prepared()) << "nothing before the completion is delivered";
+    Step();
+    ASSERT_TRUE(req->isDone());
+    EXPECT_EQ(req->result(), c.result) << ToString(req->result());
+    EXPECT_EQ(runs->load(), c.prepared ? 1 : 0);
+    ASSERT_EQ(req->prepared() != nullptr, c.prepared);
+    if (!c.prepared) continue;
+    const auto& seen = *static_cast<const Seen*>(req->prepared().get());
+    EXPECT_NE(seen.thread, std::this_thread::get_id());
+    EXPECT_EQ(seen.body, req->text()) << "the final answer's body";
+  }
+}
+
+// A throwing step leaves the request's outcome alone; a request that ends before its completion
+// is delivered drops what the step made.
+TEST_F(WebRequestTest, PrepareFailuresAndEndedRequestsDeliverNothing) {
+  RawServer server([](const RawRequest& r) { return Http(200, "OK", "body " + r.target); });
+  auto throwing = WebRequest::Get(server.Url("/t"));
+  throwing->prepare = [](std::string_view) -> std::shared_ptr<void> { throw std::runtime_error("cannot read"); };
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  auto aborted = WebRequest::Get(server.Url("/a"));
+  aborted->prepare = Record(runs);
+  auto dropped = WebRequest::Get(server.Url("/d"));
+  dropped->prepare = Record(runs);
+  for (auto& r : {throwing, aborted, dropped}) r->SendWebRequest();
+  ASSERT_TRUE(WebRequest::WaitForWorker());
+  EXPECT_EQ(runs->load(), 2);
+  aborted->Abort();
+  dropped.reset();
+  Step();
+  EXPECT_EQ(throwing->result(), Result::Success);
+  EXPECT_EQ(throwing->text(), "body /t");
+  EXPECT_FALSE(throwing->prepared());
+  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_FALSE(aborted->prepared());
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
 }
 
 // Connections are reused, except that a request that changes state always opens its own (so

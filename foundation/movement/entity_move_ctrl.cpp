@@ -53,6 +53,14 @@ void ApplyPending(std::vector<std::pair<int, EntityMoveCtrl::Shape<I>>>& map, st
   additions.clear();
 }
 
+// Walking thousands of shapes, each Lock is an atomic step on a block of its own: asking for
+// the shapes a few places ahead lets their cache misses overlap.
+template <class S>
+inline void Prefetch(const std::vector<S>& list, size_t i) {
+  constexpr size_t kAhead = 8;
+  if (i + kAhead < list.size()) list[i + kAhead].Prefetch();
+}
+
 }  // namespace
 
 void EntityMoveCtrl::Awake() {
@@ -105,6 +113,7 @@ void EntityMoveCtrl::OnDestroy() {
 }
 
 void EntityMoveCtrl::DisposeAreaArrays() {
+  ++arrays_gen_;
   Dispose(area_arr_);
   Dispose(area_result_arr_);
   Dispose(build_arr_);
@@ -114,6 +123,7 @@ void EntityMoveCtrl::DisposeAreaArrays() {
 }
 
 void EntityMoveCtrl::DisposeMoveArrays() {
+  ++arrays_gen_;
   Dispose(pos_result_arr_);
   Dispose(move_arr_);
   Dispose(visible_result_arr_);
@@ -127,6 +137,7 @@ void EntityMoveCtrl::DisposeMoveArrays() {
 }
 
 void EntityMoveCtrl::DisposeDotArrays() {
+  ++arrays_gen_;
   Dispose(dot_arr_);
   Dispose(dot_result_arr_);
 }
@@ -218,6 +229,24 @@ void EntityMoveCtrl::UpdateMoveList() {
   grid_cell_of_.assign(static_cast<size_t>(move_count_), -1);
 }
 
+// Reads every live mover's record into move_arr_ (a dead one keeps its last record); with
+// `stopAtDead`, stops at the first dead one and returns false.
+bool EntityMoveCtrl::GatherMovers(bool stopAtDead) {
+  // Read into a plain buffer and copy once: the array's lines were last read by the workers.
+  move_records_.resize(static_cast<size_t>(move_count_));
+  for (size_t i = 0; i < move_records_.size(); ++i) {
+    Prefetch(move_list_, i);
+    if (auto p = move_list_[i].Lock())
+      move_records_[i] = p->GetMoveData();
+    else if (stopAtDead)
+      return false;
+    else
+      move_records_[i] = move_arr_[static_cast<int>(i)];
+  }
+  move_arr_.CopyFrom(move_records_.data(), move_count_);
+  return true;
+}
+
 void EntityMoveCtrl::UpdateDotList() {
   dot_list_changed_ = false;
   DisposeDotArrays();
@@ -242,12 +271,15 @@ void EntityMoveCtrl::BuildPushGrid() {
   g.hero_count = 0;
   const auto movers = move_arr_.AsReadOnlySpan();
   const int n = move_count_;
-  float maxR = 0;
-  bool finite = true;
+  float maxR = 0, allR = 0;
+  bool finite = true, allFinite = true;
   double minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
   for (int j = 0; j < n; ++j) {
     const MoveData& m = movers[static_cast<size_t>(j)];
     grid_cell_of_[static_cast<size_t>(j)] = -1;
+    // Every mover's radius, for the building grid.
+    allFinite = allFinite && std::isfinite(m.radius2);
+    allR = std::max(allR, std::fabs(m.radius2));
     if (m.ignore) continue;
     if (m.is_hero) {
       g.heroes.Set(g.hero_count++, j);
@@ -263,6 +295,7 @@ void EntityMoveCtrl::BuildPushGrid() {
     miny = std::min(miny, static_cast<double>(t.y));
     maxy = std::max(maxy, static_cast<double>(t.y));
   }
+  movers_r2max_ = allFinite ? static_cast<double>(allR) : std::numeric_limits<double>::infinity();
   // Wider than any contact distance between two ordinary movers, with room for rounding.
   double cell = 2.0 * static_cast<double>(maxR) * 1.001 + 1e-30;
   if (!finite || !std::isfinite(cell) || maxR <= 0 || !use_push_grid) return;
@@ -275,6 +308,7 @@ void EntityMoveCtrl::BuildPushGrid() {
   g.origin_x = minx;
   g.origin_y = miny;
   g.cell = cell;
+  g.inv_cell = 1.0 / cell;
   g.nx = static_cast<int>(std::floor(w / cell)) + 1;
   g.ny = static_cast<int>(std::floor(h / cell)) + 1;
   const size_t cells = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
@@ -283,23 +317,31 @@ void EntityMoveCtrl::BuildPushGrid() {
     g.cell_start = engine::jobs::NativeArray<int>(static_cast<int>(std::max<size_t>(cells + 1, 2 * cells)));
   }
   grid_counts_.assign(cells + 1, 0);
+  grid_items_.resize(static_cast<size_t>(n));
+  const double ox = g.origin_x, oy = g.origin_y, inv = g.inv_cell;
+  const int nx = g.nx, ny = g.ny;
+  int* cellOf = grid_cell_of_.data();
+  int* counts = grid_counts_.data();
   for (int j = 0; j < n; ++j) {
-    if (grid_cell_of_[static_cast<size_t>(j)] < 0) continue;
+    if (cellOf[j] < 0) continue;
     const MoveData& m = movers[static_cast<size_t>(j)];
     const Vector2 t = m.pos + m.offset;
-    const int cx = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.x) - g.origin_x) / cell)), 0, g.nx - 1);
-    const int cy = std::clamp(static_cast<int>(std::floor((static_cast<double>(t.y) - g.origin_y) / cell)), 0, g.ny - 1);
-    const int c = cy * g.nx + cx;
-    grid_cell_of_[static_cast<size_t>(j)] = c;
-    ++grid_counts_[static_cast<size_t>(c) + 1];
+    // The origin is the least target, so the products are >= 0 and truncation is the floor.
+    const int cx = std::min(static_cast<int>((static_cast<double>(t.x) - ox) * inv), nx - 1);
+    const int cy = std::min(static_cast<int>((static_cast<double>(t.y) - oy) * inv), ny - 1);
+    const int c = cy * nx + cx;
+    cellOf[j] = c;
+    ++counts[c + 1];
   }
   for (size_t c = 0; c < cells; ++c) grid_counts_[c + 1] += grid_counts_[c];
-  for (size_t c = 0; c <= cells; ++c) g.cell_start.Set(static_cast<int>(c), grid_counts_[c]);
+  g.cell_start.CopyFrom(0, grid_counts_.data(), static_cast<int>(cells) + 1);
+  const int placed = grid_counts_[cells];
   for (int j = 0; j < n; ++j) {
     const int c = grid_cell_of_[static_cast<size_t>(j)];
     if (c < 0) continue;
-    g.cell_items.Set(grid_counts_[static_cast<size_t>(c)]++, j);
+    grid_items_[static_cast<size_t>(grid_counts_[static_cast<size_t>(c)]++)] = j;
   }
+  g.cell_items.CopyFrom(0, grid_items_.data(), placed);
   g.enabled = true;
 }
 
@@ -308,14 +350,10 @@ void EntityMoveCtrl::BuildBuildGrid() {
   g.enabled = false;
   if (!use_push_grid) return;
   const auto builds = build_arr_.AsReadOnlySpan();
-  const auto movers = move_arr_.AsReadOnlySpan();
   const int nb = static_cast<int>(builds.size());
   if (nb < 8) return;  // scanning a few is as cheap
-  double r2max = 0;
-  for (const MoveData& m : movers) {
-    if (!std::isfinite(m.radius2)) return;
-    r2max = std::max(r2max, std::fabs(static_cast<double>(m.radius2)));
-  }
+  const double r2max = movers_r2max_;  // read by BuildPushGrid, which runs first
+  if (!std::isfinite(r2max)) return;
   // Each blocking building's reach: its rectangle, or its circle grown by the widest mover.
   struct Box {
     double x0, y0, x1, y1;
@@ -402,19 +440,19 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
   CompleteAll();
   frame_index_ += 1;
 
-  // Dead movers and dots drop out as if removed.
-  for (const auto& m : move_list_)
-    if (!m.Lock()) move_list_changed_ = true;
+  // Dead movers and dots drop out as if removed. The movers' records are read in the same pass
+  // that looks for dead ones; finding one, the set is rebuilt and read again.
   for (const auto& d : dot_list_)
-    if (!d.Lock()) dot_list_changed_ = true;
-
+    if (d.Dead()) {
+      dot_list_changed_ = true;
+      break;
+    }
+  if (!move_list_changed_ && move_count_ > 0 && !GatherMovers(true)) move_list_changed_ = true;
   if (move_list_changed_) {
     move_list_changed_ = false;
     UpdateMoveList();
+    if (move_count_ > 0) GatherMovers(false);
   }
-  if (move_count_ > 0)
-    for (int i = 0; i < move_count_; ++i)
-      if (auto p = move_list_[static_cast<size_t>(i)].Lock()) move_arr_.Set(i, p->GetMoveData());
 
   if (dot_list_changed_) UpdateDotList();
   dots_pending_ = false;
@@ -477,23 +515,41 @@ void EntityMoveCtrl::OnFinish() {
   if (!alone_mode_) {
     build_handler_.Complete();
     area_handler_.Complete();
-    for (int b = 0; b < build_total_; ++b) build_result_buildin_arr_[static_cast<size_t>(b)] = build_result_arr_[b];
+    build_result_arr_.CopyTo(build_result_buildin_arr_.get());
     const std::span<const bool> visible(build_result_buildin_arr_.get(), static_cast<size_t>(build_total_));
+    const auto areaVisible = area_result_arr_.AsReadOnlySpan();
+    const unsigned gen = arrays_gen_;
     int start = 0;
     for (int i = 0; i < area_count_; ++i) {
-      if (auto area = area_list_[static_cast<size_t>(i)].Lock()) area->OnGeometryReulstHandler(area_result_arr_[i], visible, start);
+      if (auto area = area_list_[static_cast<size_t>(i)].Lock()) {
+        area->OnGeometryReulstHandler(areaVisible[static_cast<size_t>(i)], visible, start);
+        if (arrays_gen_ != gen) return;  // the callback destroyed the controller
+      }
       start += build_len_list_[static_cast<size_t>(i)];
     }
   }
   if (dot_count_ > 0 && frame_index_ % DOT_GAP_ == 0 && dots_pending_) {
     dot_handler_.Complete();
-    for (int i = 0; i < dot_count_; ++i)
-      if (auto d = dot_list_[static_cast<size_t>(i)].Lock()) d->OnGeometryReulstHandler(dot_result_arr_[i]);
+    const auto visible = dot_result_arr_.AsReadOnlySpan();
+    const unsigned gen = arrays_gen_;
+    for (size_t i = 0; i < static_cast<size_t>(dot_count_); ++i)
+      if (auto d = dot_list_[i].Lock()) {
+        d->OnGeometryReulstHandler(visible[i]);
+        if (arrays_gen_ != gen) return;  // the callback destroyed the controller
+      }
   }
   if (move_count_ > 0) {
     result_handler_.Complete();
-    for (int i = 0; i < move_count_; ++i)
-      if (auto m = move_list_[static_cast<size_t>(i)].Lock())
-        m->OnMoveReulstHandler(visible_result_arr_[i], changed_result_arr_[i], pos_result_arr_[i]);
+    const auto visible = visible_result_arr_.AsReadOnlySpan();
+    const auto changed = changed_result_arr_.AsReadOnlySpan();
+    const auto pos = pos_result_arr_.AsReadOnlySpan();
+    const unsigned gen = arrays_gen_;
+    for (size_t i = 0; i < static_cast<size_t>(move_count_); ++i) {
+      Prefetch(move_list_, i);
+      if (auto m = move_list_[i].Lock()) {
+        m->OnMoveReulstHandler(visible[i], changed[i], pos[i]);
+        if (arrays_gen_ != gen) return;  // the callback destroyed the controller
+      }
+    }
   }
 }

@@ -98,6 +98,19 @@ class EntityMoveCtrl : public Ovix::OvixMono {
       return p;
     }
     const I* raw() const { return raw_; }
+    // A cache hint for walks over many shapes (the object and, when made together, its count).
+    void Prefetch() const {
+      const char* p = reinterpret_cast<const char*>(raw_);
+      __builtin_prefetch(p - 8);  // the counts, just before an object made by make_shared
+      __builtin_prefetch(p + 56);
+    }
+    // The same as !Lock(), without pinning the shape when it is not an engine object.
+    bool Dead() const {
+      if (ptr_.expired()) return true;
+      if (!engine_) return false;
+      auto o = obj_.lock();
+      return !o || o->IsDestroyed();
+    }
 
    private:
     std::weak_ptr<I> ptr_;
@@ -130,6 +143,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   struct PushGrid {
     bool enabled = false;  // false: the plain scan over every mover
     double origin_x = 0, origin_y = 0, cell = 1;
+    double inv_cell = 1;  // 1 / cell: the build and the scan place a target by the same product
     int nx = 0, ny = 0;
     engine::jobs::NativeArray<int> cell_start;  // nx * ny + 1 offsets into cell_items
     engine::jobs::NativeArray<int> cell_items;  // mover indices, ascending within a cell
@@ -213,6 +227,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   static constexpr int DOT_GAP_ = 5;
 
   void UpdateMoveList();
+  bool GatherMovers(bool stopAtDead);
   void UpdateDotList();
   void BuildPushGrid();
   void BuildBuildGrid();
@@ -266,7 +281,11 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   std::vector<int> grid_counts_;
   std::vector<int> build_counts_;
   std::vector<int> build_box_;  // per building: first and last cell in x and y, or -1
+  std::vector<MoveData> move_records_;  // the gather's buffer
+  double movers_r2max_ = 0;  // max |radius2| over every mover (infinite when one is not finite)
+  std::vector<int> grid_items_;  // the push grid's cell_items, filled here and copied once
   bool dots_pending_ = false;  // a dot pass was scheduled this frame
+  unsigned arrays_gen_ = 0;    // bumped when area, mover or dot arrays are released
 };
 
 static_assert(std::is_trivially_copyable_v<EntityMoveCtrl::MoveData>);

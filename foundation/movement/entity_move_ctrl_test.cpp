@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +35,15 @@ class TestMover : public EntityMoveCtrl::IMoveShape {
   Ref<engine::Transform> transform() const override { return obj->transform(); }
   int Mid() const override { return mid_; }
   MoveData GetMoveData() const override { return data; }
-  void OnMoveReulstHandler(bool v, bool c, Vector2 p) override { results.push_back({v, c, p}); }
+  void OnMoveReulstHandler(bool v, bool c, Vector2 p) override {
+    results.push_back({v, c, p});
+    if (onResult) onResult();
+  }
   int mid_;
   MoveData data;
   Ref<SceneObject> obj;
   std::vector<MoveResult> results;
+  std::function<void()> onResult;
 };
 
 // A mover that is a component: destroying its object kills it.
@@ -271,6 +276,39 @@ TEST_F(MoveCtrlTest, MoverOrControllerDestroyedMidFrameIsClean) {
   ctrl->OnUpdate({0, 0, 10, 10}, {});
   engine::DestroyImmediate(ctrl->gameObject());
   EXPECT_FALSE(EntityMoveCtrl::Instance().alive()) << "the instance handle dies with its object";
+  Step();
+}
+
+// Shapes dropped by their owners leave at the next update; a result handler that destroys the
+// controller ends the delivery (clean under AddressSanitizer).
+TEST_F(MoveCtrlTest, DeadShapesLeaveAndAHandlerMayDestroyTheController) {
+  std::vector<std::shared_ptr<TestMover>> movers;
+  for (int i = 0; i < 5; ++i) {
+    movers.push_back(std::make_shared<TestMover>(i, Data({static_cast<float>(2 * i), 1}, {0, 1})));
+    ctrl->Add(movers.back());
+  }
+  auto dot = std::make_shared<TestDot>(1, Vector2{1, 1});
+  auto keep = std::make_shared<TestDot>(2, Vector2{2, 2});
+  ctrl->Add(dot);
+  ctrl->Add(keep);
+  Frame();
+  EXPECT_EQ(ctrl->move_count(), 5);
+  movers[1].reset();
+  movers[3].reset();
+  dot.reset();
+  Frame();
+  EXPECT_EQ(ctrl->move_count(), 3);
+  EXPECT_EQ(ctrl->dot_count(), 1);
+  for (int k : {0, 2, 4}) {
+    ASSERT_EQ(movers[static_cast<size_t>(k)]->results.size(), 2u) << k;
+    EXPECT_EQ(movers[static_cast<size_t>(k)]->results[1].pos, (Vector2{static_cast<float>(2 * k), 2})) << k;
+  }
+
+  movers[2]->onResult = [&] { engine::DestroyImmediate(ctrl->gameObject()); };
+  ctrl->OnUpdate({0, 0, 10, 10}, {});
+  ctrl->OnFinish();
+  EXPECT_EQ(movers[0]->results.size(), 3u);
+  EXPECT_EQ(movers[4]->results.size(), 2u) << "no delivery after the controller was destroyed";
   Step();
 }
 

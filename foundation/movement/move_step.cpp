@@ -138,8 +138,8 @@ Vector2 EntityMoveCtrl::PushGridScan(const MoveJob& job, int i, bool& pushed) {
   Run runs[10];
   int count = 0;
   if (std::isfinite(t.x) && std::isfinite(t.y)) {
-    const double fx = std::floor((static_cast<double>(t.x) - g.origin_x) / g.cell);
-    const double fy = std::floor((static_cast<double>(t.y) - g.origin_y) / g.cell);
+    const double fx = std::floor((static_cast<double>(t.x) - g.origin_x) * g.inv_cell);
+    const double fy = std::floor((static_cast<double>(t.y) - g.origin_y) * g.inv_cell);
     for (double cy = fy - 1; cy <= fy + 1; ++cy) {
       if (cy < 0 || cy >= g.ny) continue;
       for (double cx = fx - 1; cx <= fx + 1; ++cx) {

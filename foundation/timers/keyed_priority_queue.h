@@ -1,17 +1,27 @@
 #pragma once
-// A min-heap whose entries carry unique keys: take the smallest priority, or find, read and
-// remove an entry by key.
+// A priority queue whose entries carry unique keys: take the smallest priority, or find, read
+// and remove an entry by key.
 //
-// Slot 0 of the heap array is never used; slots 1..Count() hold the live entries, and the
-// slots after them keep spare nodes for reuse, so a queue with as many removals as insertions
-// allocates nothing (the key map is open-addressed in one array). Each slot has four children
-// (slot i: 4i-2 ... 4i+1), which halves the depth a sift walks.
+// Entries live in two parts. The run holds entries that arrived in non-decreasing order of
+// priority, in a ring: taking its first entry and appending are constant time and walk memory
+// in order, which is what repeating entries of one interval (due times moving on by the same
+// step) do. Every other entry goes to a min-heap with four children per slot (slot i: 4i-2 ...
+// 4i+1; slot 0 unused), placed so that the four children of a slot share one cache line. An
+// entry joins the run only if its priority is no lower than every priority the run took since
+// the queue was last empty (the mark), so heap entries always sort below the mark and, between
+// equal priorities in the two parts, the run's entry is the earlier arrival and wins.
+//
+// Nodes (key and value) stay where they are while their entry moves; freed nodes are reused,
+// so a queue with as many removals as insertions allocates nothing (the key map is
+// open-addressed in one array).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -135,6 +145,25 @@ class KeyIndex {
   size_t size_ = 0;
 };
 
+// Storage on 64-byte boundaries.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
+  }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, kAlign); }
+  template <class U>
+  bool operator==(const CacheLineAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 }  // namespace detail
 
 template <class K, class V, class P>
@@ -150,15 +179,16 @@ using CompareDelegate = engine::Delegate<int(P p1, P p2)>;
 template <class K, class V, class P>
 class KeyedPriorityQueue {
  public:
-  // One entry; its priority and slot index are kept in the heap arrays.
+  // One entry; its priority and position are kept in the heap or run arrays.
   class Node {
    public:
     K key{};
     V value{};
   };
 
-  // Raised by Enqueue when the new entry becomes the head, and by RemoveFromQueue when the head
-  // is removed (newHead is the default of V when the queue is left empty).
+  // Raised by Enqueue when the new entry becomes the head, by RemoveFromQueue when the head
+  // is removed (newHead is the default of V when the queue is left empty), and by
+  // ReplaceHeadPriority when another entry becomes the head.
   engine::Event<void(KeyedPriorityQueue& q, V oriHead, V newHead)> onHeadChanged;
   // When set, orders priorities instead of the natural order.
   CompareDelegate<P> priorityComparer;
@@ -168,128 +198,161 @@ class KeyedPriorityQueue {
   KeyedPriorityQueue& operator=(const KeyedPriorityQueue&) = delete;
 
   void Enqueue(K key, V value, P priority) {
-    if (mCount == std::numeric_limits<int>::max()) throw std::length_error("KeyedPriorityQueue is full");
-    const int slot = mCount + 1;
-    if (slot == static_cast<int>(mHeap.size())) {
-      // A new spare node; the queue itself is unchanged if the key turns out to be taken.
-      mNodes.emplace_back();
-      try {
-        mIndex.push_back(0);
-        try {
-          mHeap.push_back(Slot{P{}, static_cast<int>(mNodes.size()) - 1});
-        } catch (...) {
-          mIndex.pop_back();
-          throw;
-        }
-      } catch (...) {
-        mNodes.pop_back();
-        throw;
-      }
+    if (Count() == std::numeric_limits<int>::max()) throw std::length_error("KeyedPriorityQueue is full");
+    // Room first: the queue is unchanged if an allocation fails or the key turns out taken.
+    const bool toRun = Count() == 0 || FitsRun(priority);
+    if (toRun) {
+      ReserveRun();
+    } else {
+      ReserveHeap();
     }
-    const int id = mHeap[slot].node;
-    if (!mDict.insert(key, id))
+    const int id = NewNode();
+    if (!mDict.insert(key, id)) {
+      mFree.push_back(id);  // capacity reserved by NewNode
       throw std::invalid_argument("An element with the same key already exists in the KeyedPriorityQueue");
-    const int oriHead = mCount > 0 ? mHeap[1].node : -1;
-    mCount = slot;
+    }
+    const int oriHead = Count() > 0 ? HeadSlot().node : -1;
+    if (oriHead < 0) mMarked = false;
     Node& node = mNodes[id];
     node.key = std::move(key);
     node.value = std::move(value);
-    mUnordered += Unordered(priority);
-    mHeap[slot].priority = std::move(priority);
-    const int settled = HeapUp(slot);
-    if (settled == 1 && !onHeadChanged.empty())
-      onHeadChanged.Invoke(*this, oriHead >= 0 ? mNodes[oriHead].value : V{}, mNodes[mHeap[1].node].value);
+    if (toRun) {
+      RunAppend(id, std::move(priority));
+    } else {
+      HeapPush(id, std::move(priority));
+    }
+    if (HeadSlot().node == id && !onHeadChanged.empty())
+      onHeadChanged.Invoke(*this, oriHead >= 0 ? mNodes[oriHead].value : V{}, mNodes[id].value);
   }
 
   V Dequeue() {
-    Node& node = mNodes[TakeHead()];
+    const Slot head = TakeHead();
+    Node& node = mNodes[head.node];
     V value = std::move(node.value);
-    Reset(node);
-    mHeap[mCount + 1].priority = P{};
+    Release(head.node);
     return value;
   }
 
   V Dequeue(K& key, P& priority) {
-    Node& node = mNodes[TakeHead()];
+    Slot head = TakeHead();
+    Node& node = mNodes[head.node];
     V value = std::move(node.value);
     key = std::move(node.key);
-    priority = std::move(mHeap[mCount + 1].priority);  // the slot it was parked in
-    Reset(node);
-    mHeap[mCount + 1].priority = P{};
+    priority = std::move(head.priority);
+    Release(head.node);
     return value;
   }
 
   // The head's value, left in place; valid until the queue next changes.
   const V& Peek() const {
-    if (mCount <= 0) throw InvalidOperationError("Empty Queue");
-    return mNodes[mHeap[1].node].value;
+    if (Count() <= 0) throw InvalidOperationError("Empty Queue");
+    return mNodes[HeadSlot().node].value;
   }
 
   const V& Peek(K& key, P& priority) const {
-    if (mCount <= 0) throw InvalidOperationError("Empty Queue");
-    const Node& node = mNodes[mHeap[1].node];
+    if (Count() <= 0) throw InvalidOperationError("Empty Queue");
+    const Slot& head = HeadSlot();
+    const Node& node = mNodes[head.node];
     key = node.key;
-    priority = mHeap[1].priority;
+    priority = head.priority;
     return node.value;
   }
 
   // The head's value, for changing in place; valid until the queue next changes (a node stays
   // in place through ReplaceHeadPriority unless a head-change handler changes the queue).
   V& PeekMutable(K& key, P& priority) {
-    if (mCount <= 0) throw InvalidOperationError("Empty Queue");
-    const Node& node = mNodes[mHeap[1].node];
+    if (Count() <= 0) throw InvalidOperationError("Empty Queue");
+    const Slot& head = HeadSlot();
+    Node& node = mNodes[head.node];
     key = node.key;
-    priority = mHeap[1].priority;
-    return mNodes[mHeap[1].node].value;
+    priority = head.priority;
+    return node.value;
   }
 
-  // Gives the head a new priority in place and sifts it down below any equal priorities: a
-  // repeating entry moves on without leaving the key map. Raises onHeadChanged when another entry becomes the head.
+  // Gives the head a new priority, placing it after any entries of equal priority, as a new
+  // arrival would: a repeating entry moves on without leaving the key map. Raises
+  // onHeadChanged when another entry becomes the head.
   void ReplaceHeadPriority(P priority) {
-    if (mCount <= 0) throw InvalidOperationError("Empty Queue");
-    const int oriHead = mHeap[1].node;
-    mUnordered += Unordered(priority) - Unordered(mHeap[1].priority);
-    mHeap[1].priority = std::move(priority);
-    Heapify<true>(1);
-    const int newHead = mHeap[1].node;
-    if (newHead != oriHead && !onHeadChanged.empty()) {
-      V ori = mNodes[oriHead].value;
+    if (Count() <= 0) throw InvalidOperationError("Empty Queue");
+    const bool inRun = HeadInRun();
+    const int id = inRun ? mRun[mRunFront].node : mHeap[1].node;
+    const bool toRun = FitsRun(priority);
+    if (!inRun && !toRun) {
+      // Re-keyed in place and sifted down.
+      mUnordered += Unordered(priority) - Unordered(mHeap[1].priority);
+      if (FirstChild(1) > mHeapCount) {
+        mHeap[1].priority = std::move(priority);
+      } else {
+        Heapify<true>(1, Slot{std::move(priority), id});
+      }
+    } else {
+      if (toRun) {
+        ReserveRun();  // may move the run, never its order
+      } else {
+        ReserveHeap();
+      }
+      if (inRun) {
+        RunPopFront();
+      } else {
+        HeapRemoveAt(1);
+      }
+      if (toRun) {
+        RunAppend(id, std::move(priority));
+      } else {
+        HeapPush(id, std::move(priority));
+      }
+    }
+    const int newHead = HeadSlot().node;
+    if (newHead != id && !onHeadChanged.empty()) {
+      V ori = mNodes[id].value;
       V now = mNodes[newHead].value;
       onHeadChanged.Invoke(*this, std::move(ori), std::move(now));
     }
   }
 
-  // A hint before the head moves on: starts loading the node of the entry that follows it.
-  void PrefetchNextHead() const {
-    if (mCount < 2) return;
-    int next = 2;
-    for (int c = 3; c <= std::min(mCount, 5); ++c)
-      if (Compare(mHeap[c].priority, mHeap[next].priority) < 0) next = c;
-    __builtin_prefetch(&mNodes[mHeap[next].node]);
+  // A hint before the head moves on: starts loading the node of the heap's likely next head
+  // and of the run entry `ahead` places after the run's first.
+  void PrefetchNextHead(size_t ahead = 1) const {
+    if (ahead < mRunSize) {
+      const Slot& soon = mRun[RunPos(ahead)];
+      if (soon.node >= 0) __builtin_prefetch(&mNodes[soon.node]);
+    }
+    if (mHeapCount >= 5) {
+      // Without branches under the natural order; otherwise the first child is a good guess.
+      const int64_t next = priorityComparer || mUnordered != 0 ? 2 : SmallestChild(2, mHeapCount, PlainLess{});
+      __builtin_prefetch(&mNodes[mHeap[next].node]);
+    }
+  }
+
+  // The value of the run entry `ahead` places after the run's first, or null when that
+  // position is past the run or a gap. For starting loads early.
+  const V* PeekRunAhead(size_t ahead) const {
+    if (ahead >= mRunSize) return nullptr;
+    const Slot& soon = mRun[RunPos(ahead)];
+    return soon.node >= 0 ? &mNodes[soon.node].value : nullptr;
   }
 
   bool RemoveFromQueue(const K& key) {
-    if (mCount <= 0) return false;
+    if (Count() <= 0) return false;
+    const int headId = HeadSlot().node;
     const int id = mDict.erase(key);
     if (id < 0) return false;
-    const int i = mIndex[id];
-    mUnordered -= Unordered(mHeap[i].priority);
-    mHeap[i] = std::move(mHeap[mCount]);
-    mIndex[mHeap[i].node] = i;
-    mHeap[mCount] = Slot{P{}, id};
-    mIndex[id] = mCount;
-    --mCount;
-    if (i <= mCount) {
-      Heapify(i);
-      HeapUp(i);
+    const int where = mIndex[id];
+    if (where > 0) {
+      HeapRemoveAt(where);
+    } else {
+      const size_t pos = RunPosOf(where);
+      mRun[pos] = Slot{};
+      --mRunLive;
+      if (pos == mRunFront) SkipRunGaps();
     }
     // The removal is complete before a handler runs, and nothing here touches the queue after
     // it: a handler may change the queue freely.
-    const bool raise = i == 1 && !onHeadChanged.empty();
+    const bool raise = id == headId && !onHeadChanged.empty();
     V oriHead = raise ? std::move(mNodes[id].value) : V{};
-    Reset(mNodes[id]);
+    Release(id);
     if (raise) {
-      V newHead = mCount > 0 ? mNodes[mHeap[1].node].value : V{};
+      V newHead = Count() > 0 ? mNodes[HeadSlot().node].value : V{};
       onHeadChanged.Invoke(*this, std::move(oriHead), std::move(newHead));
     }
     return true;
@@ -297,57 +360,92 @@ class KeyedPriorityQueue {
 
   bool TryGetItem(const K& key, V& value) const {
     value = V{};
-    if (mCount <= 0) return false;
+    if (Count() <= 0) return false;
     P priority{};
     return TryGetItem(key, value, priority);
   }
 
   bool TryGetItem(const K& key, V& value, P& priority) const {
-    const int id = mCount > 0 ? mDict.find(key) : -1;
+    const int id = Count() > 0 ? mDict.find(key) : -1;
     if (id < 0) {
       value = V{};
       priority = P{};
       return false;
     }
     value = mNodes[id].value;
-    priority = mHeap[mIndex[id]].priority;
+    const int where = mIndex[id];
+    priority = where > 0 ? mHeap[where].priority : mRun[RunPosOf(where)].priority;
     return true;
   }
 
   bool Contains(const K& key) const { return mDict.contains(key); }
-  int Count() const { return mCount; }
+  int Count() const { return mHeapCount + mRunLive; }
 
   // Drops every node, spare ones included.
   void Clear() {
     mDict.clear();
     mNodes.clear();
     mIndex.clear();
+    mFree.clear();
     mHeap.clear();
     mHeap.push_back(Slot{});
-    mCount = 0;
+    mHeapCount = 0;
+    mRun.clear();
+    mRunFront = 0;
+    mRunSize = 0;
+    mRunLive = 0;
+    mMarked = false;
+    mMark = P{};
     mUnordered = 0;
   }
 
-  // Heap order, node indices and key map agree (a debugging aid).
+  // Heap and run order, positions, free nodes and key map agree (a debugging aid).
   bool IsConsistent() const {
-    if (mCount < 0 || static_cast<size_t>(mCount) + 1 > mHeap.size()) return false;
-    if (mNodes.size() + 1 != mHeap.size() || mIndex.size() != mNodes.size()) return false;
-    if (mDict.size() != static_cast<size_t>(mCount)) return false;
-    for (int i = 1; i <= mCount; ++i) {
-      const Slot& s = mHeap[i];
-      if (s.node < 0 || static_cast<size_t>(s.node) >= mNodes.size()) return false;
-      if (mIndex[s.node] != i) return false;
-      if (i > 1 && Compare(s.priority, mHeap[Parent(i)].priority) < 0) return false;
-      if (mDict.find(mNodes[s.node].key) != s.node) return false;
+    if (mHeapCount < 0 || mRunLive < 0 || static_cast<size_t>(mHeapCount) + 1 > mHeap.size()) return false;
+    if (mIndex.size() != mNodes.size()) return false;
+    if (mDict.size() != static_cast<size_t>(Count())) return false;
+    if (static_cast<size_t>(Count()) + mFree.size() != mNodes.size()) return false;
+    std::vector<char> seen(mNodes.size(), 0);
+    for (int id : mFree) {
+      if (id < 0 || static_cast<size_t>(id) >= mNodes.size() || seen[id]) return false;
+      seen[id] = 1;
     }
-    return true;
+    auto live = [&](int id) {
+      if (id < 0 || static_cast<size_t>(id) >= mNodes.size() || seen[id]) return false;
+      seen[id] = 1;
+      return mDict.find(mNodes[id].key) == id;
+    };
+    int unordered = 0;
+    for (int i = 1; i <= mHeapCount; ++i) {
+      const Slot& s = mHeap[i];
+      if (!live(s.node) || mIndex[s.node] != i) return false;
+      if (i > 1 && Compare(s.priority, mHeap[Parent(i)].priority) < 0) return false;
+      if (mMarked && Compare(s.priority, mMark) >= 0) return false;
+      unordered += Unordered(s.priority);
+    }
+    if (unordered != mUnordered) return false;
+    if (mRunSize > mRun.size() || (mRunLive > 0 && mRun[mRunFront].node < 0)) return false;
+    if (mRunLive > 0 && !mMarked) return false;
+    int runLive = 0;
+    const Slot* last = nullptr;
+    for (size_t k = 0; k < mRunSize; ++k) {
+      const size_t pos = RunPos(k);
+      const Slot& s = mRun[pos];
+      if (s.node < 0) continue;
+      if (!live(s.node) || RunPosOf(mIndex[s.node]) != pos || mIndex[s.node] >= 0) return false;
+      if (last && Compare(s.priority, last->priority) < 0) return false;
+      if (Compare(mMark, s.priority) < 0) return false;
+      last = &s;
+      ++runLive;
+    }
+    return runLive == mRunLive;
   }
 
  private:
-  // A heap slot keeps the priority beside the node's id so that sifts stay in one array.
+  // A position's priority beside its node's id, so that sifts and run walks stay in one array.
   struct Slot {
     P priority{};
-    int node = -1;
+    int node = -1;  // -1: a gap left in the run by a removal
   };
 
   int Compare(const P& p1, const P& p2) const {
@@ -355,26 +453,158 @@ class KeyedPriorityQueue {
     return mComparer(p1, p2);
   }
 
-  // Unlinks the head (it becomes the spare just past the live range) and returns its node id.
-  int TakeHead() {
-    if (mCount <= 0) throw InvalidOperationError("Empty Queue");
-    const int id = mHeap[1].node;
-    mUnordered -= Unordered(mHeap[1].priority);
-    Slot head = std::move(mHeap[1]);
-    mHeap[1] = std::move(mHeap[mCount]);
-    mIndex[mHeap[1].node] = 1;
-    mHeap[mCount] = std::move(head);  // parked with its priority until the caller has read it
-    mIndex[id] = mCount;
-    --mCount;
-    mDict.erase(mNodes[id].key);
-    Heapify(1);
-    return id;
+  // ---- nodes ----
+
+  int NewNode() {
+    if (!mFree.empty()) {
+      const int id = mFree.back();
+      mFree.pop_back();
+      return id;
+    }
+    if (mNodes.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) throw std::length_error("KeyedPriorityQueue is full");
+    // The free list can always take every node back without allocating.
+    if (mFree.capacity() < mNodes.size() + 1) mFree.reserve(std::max<size_t>(16, 2 * (mNodes.size() + 1)));
+    mNodes.emplace_back();
+    try {
+      mIndex.push_back(0);
+    } catch (...) {
+      mNodes.pop_back();
+      throw;
+    }
+    return static_cast<int>(mNodes.size()) - 1;
   }
 
-  // The spare keeps no references.
-  static void Reset(Node& node) {
+  // The node keeps no references and goes back to the free list.
+  void Release(int id) {
+    Node& node = mNodes[id];
     node.key = K{};
     node.value = V{};
+    mIndex[id] = 0;
+    mFree.push_back(id);
+    if (Count() == 0) mMarked = false;
+  }
+
+  // Unlinks the head and returns its slot.
+  Slot TakeHead() {
+    if (Count() <= 0) throw InvalidOperationError("Empty Queue");
+    Slot head = HeadInRun() ? RunPopFront() : HeapRemoveAt(1);
+    mDict.erase(mNodes[head.node].key);
+    return head;
+  }
+
+  // ---- the run ----
+
+  // The run's first entry sorts first: the heap's root is lower, or equal and so a later arrival.
+  bool HeadInRun() const {
+    if (mRunLive == 0) return false;
+    if (mHeapCount == 0) return true;
+    return Compare(mHeap[1].priority, mRun[mRunFront].priority) >= 0;
+  }
+  const Slot& HeadSlot() const { return HeadInRun() ? mRun[mRunFront] : mHeap[1]; }
+
+  bool FitsRun(const P& p) const { return !mMarked || Compare(p, mMark) >= 0; }
+
+  size_t RunPos(size_t k) const { return (mRunFront + k) & (mRun.size() - 1); }
+  // Run positions are kept in the position index as -(position + 1), heap slots as themselves.
+  static int RunCode(size_t pos) { return -static_cast<int>(pos) - 1; }
+  static size_t RunPosOf(int code) { return static_cast<size_t>(-(static_cast<int64_t>(code) + 1)); }
+
+  // Room for one more run entry; gaps are closed first when they fill half of a full ring.
+  void ReserveRun() {
+    if (mRunSize < mRun.size()) return;
+    if (mRunSize > 0 && static_cast<size_t>(mRunLive) * 2 <= mRunSize) {
+      // In place: entries only move towards the front, into positions already read.
+      size_t n = 0;
+      for (size_t k = 0; k < mRunSize; ++k) {
+        const size_t from = RunPos(k);
+        if (mRun[from].node < 0) continue;
+        const size_t to = RunPos(n++);
+        if (to != from) {
+          mRun[to] = std::move(mRun[from]);
+          mRun[from] = Slot{};
+        }
+        mIndex[mRun[to].node] = RunCode(to);
+      }
+      mRunSize = n;
+      if (mRunSize < mRun.size()) return;
+    }
+    const size_t capacity = std::max<size_t>(16, mRun.size() * 2);
+    if (capacity > static_cast<size_t>(std::numeric_limits<int>::max())) throw std::length_error("KeyedPriorityQueue is full");
+    std::vector<Slot, detail::CacheLineAllocator<Slot>> grown(capacity);
+    size_t n = 0;
+    for (size_t k = 0; k < mRunSize; ++k) {
+      Slot& s = mRun[RunPos(k)];
+      if (s.node < 0) continue;
+      grown[n] = std::move(s);
+      mIndex[grown[n].node] = RunCode(n);
+      ++n;
+    }
+    mRun.swap(grown);
+    mRunFront = 0;
+    mRunSize = n;
+  }
+
+  // Appends after ReserveRun; the priority becomes the mark.
+  void RunAppend(int id, P priority) {
+    const size_t pos = RunPos(mRunSize);
+    mRun[pos] = Slot{std::move(priority), id};
+    mIndex[id] = RunCode(pos);
+    ++mRunSize;
+    ++mRunLive;
+    mMark = mRun[pos].priority;
+    mMarked = true;
+  }
+
+  Slot RunPopFront() {
+    Slot s = std::move(mRun[mRunFront]);
+    mRun[mRunFront] = Slot{};
+    --mRunLive;
+    SkipRunGaps();
+    return s;
+  }
+
+  // Moves the front past removed entries (an empty run starts again at position 0).
+  void SkipRunGaps() {
+    if (mRunLive == 0) {
+      mRunFront = 0;
+      mRunSize = 0;
+      return;
+    }
+    do {
+      mRunFront = (mRunFront + 1) & (mRun.size() - 1);
+      --mRunSize;
+    } while (mRun[mRunFront].node < 0);
+  }
+
+  // ---- the heap ----
+
+  void ReserveHeap() {
+    if (static_cast<size_t>(mHeapCount) + 2 > mHeap.size()) mHeap.push_back(Slot{});
+  }
+
+  // Adds after ReserveHeap; a priority equal to its parent's stays below it.
+  void HeapPush(int id, P priority) {
+    const int slot = ++mHeapCount;
+    mUnordered += Unordered(priority);
+    mHeap[slot] = Slot{std::move(priority), id};
+    HeapUp(slot);
+  }
+
+  // Takes slot i out of the heap and returns it. The last entry fills the hole: the hole goes
+  // down the path of smallest children (no unpredictable branch), and the entry then rises to
+  // where it belongs, above slot i if need be.
+  Slot HeapRemoveAt(int i) {
+    mUnordered -= Unordered(mHeap[i].priority);
+    Slot out = std::move(mHeap[i]);
+    const int last = mHeapCount--;
+    if (i != last) {
+      Slot moving = std::move(mHeap[last]);
+      mHeap[last] = Slot{};
+      Heapify<true>(i, std::move(moving));
+    } else {
+      mHeap[last] = Slot{};
+    }
+    return out;
   }
 
   static int64_t FirstChild(int64_t i) { return 4 * i - 2; }
@@ -398,17 +628,31 @@ class KeyedPriorityQueue {
     }
   }
 
-  // Sift down; ties keep the parent (or, with kBelowTies, go below it, as a later arrival
-  // would), and the leftmost child wins between equal children.
-  template <bool kBelowTies = false>
-  void Heapify(int i) {
+  // Plain < on priorities (no comparer set, no NaN in the heap).
+  struct PlainLess {
+    bool operator()(const P& a, const P& b) const { return a < b; }
+  };
+
+  // Sift `moving` down from slot i (whose content it replaces); ties keep the parent (or,
+  // with kBelowTies, go below it, as a later arrival would), and the leftmost child wins
+  // between equal children.
+  template <bool kBelowTies>
+  void Heapify(int i, Slot moving) {
     if (priorityComparer) {
-      SiftDown<kBelowTies>(i, [this](const P& a, const P& b) { return priorityComparer(a, b) < 0; });
+      SiftDown<kBelowTies>(i, std::move(moving), [this](const P& a, const P& b) { return priorityComparer(a, b) < 0; });
     } else if (mUnordered == 0) {
-      SiftDown<kBelowTies>(i, [](const P& a, const P& b) { return a < b; });
+      SiftDown<kBelowTies>(i, std::move(moving), PlainLess{});
     } else {
-      SiftDown<kBelowTies>(i, [](const P& a, const P& b) { return NaturalLess(a, b); });
+      SiftDown<kBelowTies>(i, std::move(moving), [](const P& a, const P& b) { return NaturalLess(a, b); });
     }
+  }
+
+  // `cond ? b : a` without a branch, for integers.
+  template <class T>
+  static T Pick(bool cond, T a, T b) {
+    using U = std::make_unsigned_t<T>;
+    const U mask = U{0} - static_cast<U>(cond);
+    return static_cast<T>((static_cast<U>(a) & static_cast<U>(~mask)) | (static_cast<U>(b) & mask));
   }
 
   // The smallest of the children from `first` (the leftmost among equals).
@@ -416,10 +660,20 @@ class KeyedPriorityQueue {
   int64_t SmallestChild(int64_t first, int64_t count, Less less) const {
     if (first + 3 <= count) {
       // Arithmetic on the comparisons rather than branches: which child is smallest is random.
-      const int64_t a = first + static_cast<int64_t>(less(mHeap[first + 1].priority, mHeap[first].priority));
-      const int64_t b = first + 2 + static_cast<int64_t>(less(mHeap[first + 3].priority, mHeap[first + 2].priority));
-      const int64_t pick = static_cast<int64_t>(less(mHeap[b].priority, mHeap[a].priority));
-      return a + pick * (b - a);
+      if constexpr (std::is_same_v<Less, PlainLess> && std::is_arithmetic_v<P>) {
+        // The smaller values are picked too, so the last comparison reads no slot again.
+        const Slot* c = &mHeap[first];
+        const P p0 = c[0].priority, p1 = c[1].priority, p2 = c[2].priority, p3 = c[3].priority;
+        const bool x = p1 < p0, y = p3 < p2;
+        const P va = p1 < p0 ? p1 : p0, vb = p3 < p2 ? p3 : p2;  // min instructions
+        const int64_t a = first + static_cast<int64_t>(x), b = first + 2 + static_cast<int64_t>(y);
+        return Pick(vb < va, a, b);
+      } else {
+        const int64_t a = first + static_cast<int64_t>(less(mHeap[first + 1].priority, mHeap[first].priority));
+        const int64_t b = first + 2 + static_cast<int64_t>(less(mHeap[first + 3].priority, mHeap[first + 2].priority));
+        const int64_t pick = static_cast<int64_t>(less(mHeap[b].priority, mHeap[a].priority));
+        return a + pick * (b - a);
+      }
     }
     int64_t s = first;
     for (int64_t c = first + 1; c <= count; ++c) s = less(mHeap[c].priority, mHeap[s].priority) ? c : s;
@@ -427,36 +681,37 @@ class KeyedPriorityQueue {
   }
 
   template <bool kBelowTies, class Less>
-  void SiftDown(int i, Less less) {
-    const int64_t count = mCount;
-    if (FirstChild(i) > count) return;
-    Slot moving = std::move(mHeap[i]);
+  void SiftDown(int i, Slot moving, Less less) {
+    const int64_t count = mHeapCount;
+    Slot* const heap = &mHeap[0];
+    int* const index = mIndex.data();
+    int64_t at = i;
     if constexpr (kBelowTies) {
       // A re-keyed head usually belongs near the bottom: take the hole down the path of
       // smallest children to a leaf, then back up to where the entry belongs.
-      for (int64_t first = FirstChild(i); first <= count; first = FirstChild(i)) {
+      for (int64_t first = FirstChild(at); first <= count; first = FirstChild(at)) {
         const int64_t s = SmallestChild(first, count, less);
-        mHeap[i] = std::move(mHeap[s]);
-        mIndex[mHeap[i].node] = i;
-        i = static_cast<int>(s);
+        heap[at] = std::move(heap[s]);
+        index[heap[at].node] = static_cast<int>(at);
+        at = s;
       }
-      while (i > 1 && less(moving.priority, mHeap[Parent(i)].priority)) {
-        const int parent = Parent(i);
-        mHeap[i] = std::move(mHeap[parent]);
-        mIndex[mHeap[i].node] = i;
-        i = parent;
+      while (at > 1 && less(moving.priority, heap[Parent(static_cast<int>(at))].priority)) {
+        const int64_t parent = Parent(static_cast<int>(at));
+        heap[at] = std::move(heap[parent]);
+        index[heap[at].node] = static_cast<int>(at);
+        at = parent;
       }
     } else {
-      for (int64_t first = FirstChild(i); first <= count; first = FirstChild(i)) {
+      for (int64_t first = FirstChild(at); first <= count; first = FirstChild(at)) {
         const int64_t s = SmallestChild(first, count, less);
-        if (!less(mHeap[s].priority, moving.priority)) break;
-        mHeap[i] = std::move(mHeap[s]);
-        mIndex[mHeap[i].node] = i;
-        i = static_cast<int>(s);
+        if (!less(heap[s].priority, moving.priority)) break;
+        heap[at] = std::move(heap[s]);
+        index[heap[at].node] = static_cast<int>(at);
+        at = s;
       }
     }
-    mHeap[i] = std::move(moving);
-    mIndex[mHeap[i].node] = i;
+    heap[at] = std::move(moving);
+    index[heap[at].node] = static_cast<int>(at);
   }
 
   // Sift up; a priority equal to its parent's stays below it. Returns the settled slot.
@@ -478,13 +733,36 @@ class KeyedPriorityQueue {
     return i;
   }
 
+  // The heap slots: slot s at index s + 2 of a block on a 64-byte boundary, so that each group
+  // of four children (4i-2 ... 4i+1) starts on a multiple of four.
+  class HeapArray {
+   public:
+    HeapArray() : v_(kLead) {}
+    Slot& operator[](int64_t s) { return v_[static_cast<size_t>(s) + kLead]; }
+    const Slot& operator[](int64_t s) const { return v_[static_cast<size_t>(s) + kLead]; }
+    size_t size() const { return v_.size() - kLead; }
+    void push_back(Slot slot) { v_.push_back(std::move(slot)); }
+    void clear() { v_.resize(kLead); }
+
+   private:
+    static constexpr size_t kLead = 2;
+    std::vector<Slot, detail::CacheLineAllocator<Slot>> v_;
+  };
+
   DefaultPriorityComparer<P> mComparer;
   detail::KeyIndex<K> mDict;
-  std::vector<Slot> mHeap;   // slot 0 unused
-  std::vector<Node> mNodes;  // one per heap slot after slot 0, live or spare
-  std::vector<int> mIndex;   // each node's current slot, beside the heap for locality
-  int mCount = 0;
-  int mUnordered = 0;  // live NaN priorities; while none, plain < orders the heap
+  HeapArray mHeap;  // slot 0 unused; slots 1..mHeapCount live, the rest spare
+  int mHeapCount = 0;
+  std::vector<Slot, detail::CacheLineAllocator<Slot>> mRun;  // a ring; its size is 0 or a power of two
+  size_t mRunFront = 0;  // position of the first entry (live while the run has any)
+  size_t mRunSize = 0;   // positions from the front to the last entry, gaps included
+  int mRunLive = 0;
+  P mMark{};  // the run's last appended priority since the queue was last empty
+  bool mMarked = false;
+  std::vector<Node, detail::CacheLineAllocator<Node>> mNodes;
+  std::vector<int> mIndex;  // each node's position: a heap slot, or a run position as RunCode
+  std::vector<int> mFree;   // nodes ready for reuse
+  int mUnordered = 0;       // NaN priorities in the heap; while none, plain < orders it
 };
 
 }  // namespace Ovix::Collections

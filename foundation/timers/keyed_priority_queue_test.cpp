@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -137,9 +138,11 @@ TEST(KeyedPriorityQueue, EqualPrioritiesKeepTheirOrderOfArrivalAtTheHead) {
 }
 
 TEST(KeyedPriorityQueue, RemovalBelowTheHeadWhoseFillerMustRiseKeepsHeapOrder) {
-  // Heap slots 1..7 hold 0, 10, 1, 11, 12, 2, 3. Removing 11 (slot 4, under 10) moves the last
-  // entry, 3, into slot 4, from where it must rise above 10.
+  // An entry at 100 comes first, so that the rest sort below it and go to the heap. Heap slots
+  // 1..7 hold 0, 10, 1, 11, 12, 2, 3. Removing 11 (slot 4, under 10) moves the last entry, 3,
+  // into slot 4, from where it must rise above 10.
   KeyedPriorityQueue<int, int, int> q;
+  q.Enqueue(100, 100, 100);
   const int prios[] = {0, 10, 1, 11, 12, 2, 3};
   for (int i = 0; i < 7; ++i) q.Enqueue(i, prios[i], prios[i]);
   ASSERT_TRUE(q.IsConsistent());
@@ -147,7 +150,7 @@ TEST(KeyedPriorityQueue, RemovalBelowTheHeadWhoseFillerMustRiseKeepsHeapOrder) {
   EXPECT_TRUE(q.IsConsistent());
   std::vector<int> order;
   while (q.Count() > 0) order.push_back(q.Dequeue());
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 10, 12}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 10, 12, 100}));
 }
 
 TEST(KeyedPriorityQueue, MisuseFailsAndChangesNothing) {
@@ -299,6 +302,140 @@ TEST(KeyedPriorityQueue, MatchesAModelUnderRandomOperations) {
   EXPECT_TRUE(q.IsConsistent());
 }
 
+// Entries that arrive in rising order sit in the run, the others in the heap: equal
+// priorities across the two still leave in order of arrival, and removals leave gaps that
+// neither growth nor compaction reorders.
+TEST(KeyedPriorityQueue, RisingAndStragglingEntriesLeaveInOrder) {
+  KeyedPriorityQueue<int, int, int> q;
+  // 0:5 and 1:7 rise (run); 2:5 and 3:6 arrive below the last rise (heap); 4:7 rises again.
+  const std::pair<int, int> arrivals[] = {{0, 5}, {1, 7}, {2, 5}, {3, 6}, {4, 7}};
+  for (const auto& [k, p] : arrivals) q.Enqueue(k, k, p);
+  ASSERT_TRUE(q.IsConsistent());
+  std::vector<int> order;
+  while (q.Count() > 0) order.push_back(q.Dequeue());
+  EXPECT_EQ(order, (std::vector<int>{0, 2, 3, 1, 4}));
+
+  // A re-keyed head goes after the entries already waiting at its new priority, in either part.
+  KeyedPriorityQueue<int, int, int> rekey;
+  for (int k = 0; k < 4; ++k) rekey.Enqueue(k, k, k < 2 ? 1 : 3);  // 0:1 1:1 2:3 3:3
+  rekey.Enqueue(9, 9, 2);                                          // below the mark: heap
+  rekey.ReplaceHeadPriority(3);                                    // 0 moves after 2 and 3
+  rekey.ReplaceHeadPriority(2);                                    // 1 moves after 9
+  ASSERT_TRUE(rekey.IsConsistent());
+  order.clear();
+  while (rekey.Count() > 0) order.push_back(rekey.Dequeue());
+  EXPECT_EQ(order, (std::vector<int>{9, 1, 2, 3, 0}));
+
+  // Many removals inside the run between arrivals: the ring compacts and grows in order.
+  KeyedPriorityQueue<int, int, int> gaps;
+  int next = 0;
+  std::vector<int> expected;
+  for (; next <= 600; ++next) {
+    gaps.Enqueue(next, next, next);
+    if (next % 3 == 1) {
+      ASSERT_TRUE(gaps.RemoveFromQueue(next));  // the last entry
+    } else if (next % 3 == 0 && next > 0) {
+      ASSERT_TRUE(gaps.RemoveFromQueue(next - 1));  // one before the last
+    }
+    if (next % 50 == 0) {
+      ASSERT_TRUE(gaps.IsConsistent()) << next;
+    }
+  }
+  for (int k = 0; k < next; k += 3) expected.push_back(k);
+  int key = 0, priority = 0;
+  for (int want : expected) {
+    ASSERT_EQ(gaps.Peek(key, priority), want);
+    EXPECT_TRUE(gaps.TryGetItem(want, key, priority));
+    EXPECT_EQ(priority, want);
+    gaps.Dequeue();
+  }
+  EXPECT_EQ(gaps.Count(), 0);
+  EXPECT_TRUE(gaps.IsConsistent());
+}
+
+// Timer-like use against a model: heads re-keyed by one of a few intervals, new entries near
+// the current time, removals by key and occasional stragglers; heads, priorities and counts
+// agree with the model and the parts stay sound.
+struct RisingCase {
+  const char* name;
+  std::vector<int> intervals;  // a re-keyed head moves on by one of these
+  int stragglerEvery;          // an arrival below the current time every n steps (0: none)
+  friend void PrintTo(const RisingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RisingTable : public ::testing::TestWithParam<RisingCase> {};
+
+TEST_P(RisingTable, MatchesAModel) {
+  const RisingCase& c = GetParam();
+  KeyedPriorityQueue<int, int, int> q;
+  std::multiset<std::pair<int, int>> order;  // (priority, key)
+  std::map<int, int> priorities;             // key -> priority
+  std::mt19937 rng(99);
+  int next_key = 0;
+  for (; next_key < 200; ++next_key) {
+    const int p = static_cast<int>(rng() % 100);
+    q.Enqueue(next_key, next_key, p);
+    order.insert({p, next_key});
+    priorities[next_key] = p;
+  }
+  for (int step = 0; step < 20000; ++step) {
+    int key = 0, p = 0;
+    q.Peek(key, p);
+    ASSERT_EQ(p, order.begin()->first) << "step " << step;
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 6) {  // the head repeats
+      const int np = p + c.intervals[rng() % c.intervals.size()];
+      order.erase(order.find({p, key}));
+      order.insert({np, key});
+      priorities[key] = np;
+      q.ReplaceHeadPriority(np);
+    } else if (op < 8) {  // a new entry near now, or below it
+      const bool straggler = c.stragglerEvery > 0 && step % c.stragglerEvery == 0;
+      const int np = straggler ? p - static_cast<int>(rng() % 20) : p + static_cast<int>(rng() % 300);
+      q.Enqueue(next_key, next_key, np);
+      order.insert({np, next_key});
+      priorities[next_key] = np;
+      ++next_key;
+    } else {  // a removal by key, or the head leaves
+      auto it = priorities.begin();
+      std::advance(it, static_cast<long>(rng() % priorities.size()));
+      const int k = op == 8 ? it->first : key;
+      ASSERT_TRUE(q.RemoveFromQueue(k));
+      order.erase(order.find({priorities[k], k}));
+      priorities.erase(k);
+      if (priorities.size() < 50) {
+        for (int i = 0; i < 50; ++i, ++next_key) {
+          q.Enqueue(next_key, next_key, p + i);
+          order.insert({p + i, next_key});
+          priorities[next_key] = p + i;
+        }
+      }
+    }
+    ASSERT_EQ(q.Count(), static_cast<int>(priorities.size()));
+    if (step % 211 == 0) {
+      ASSERT_TRUE(q.IsConsistent()) << "step " << step;
+      const auto& [k, want] = *std::next(priorities.begin(), static_cast<long>(rng() % priorities.size()));
+      int v = 0, got = 0;
+      ASSERT_TRUE(q.TryGetItem(k, v, got));
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(v, k);
+    }
+  }
+  EXPECT_TRUE(q.IsConsistent());
+  int prev = std::numeric_limits<int>::min();
+  while (q.Count() > 0) {
+    int k = 0, p = 0;
+    q.Dequeue(k, p);
+    EXPECT_GE(p, prev);
+    prev = p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyedPriorityQueue, RisingTable,
+                         ::testing::Values(RisingCase{"OneInterval", {100}, 0}, RisingCase{"ThreeIntervals", {30, 100, 250}, 0},
+                                           RisingCase{"WithStragglers", {100}, 7}, RisingCase{"ZeroAndNegativeSteps", {0, -5, 40}, 13}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Re-keying the head in place against a model: the order, the key map and the head-change
 // events stay those of a removal followed by a new insertion.
 TEST(KeyedPriorityQueue, ReplacingTheHeadPriorityKeepsOrderAndKeys) {
@@ -339,11 +476,15 @@ TEST(KeyedPriorityQueue, ReplacingTheHeadPriorityKeepsOrderAndKeys) {
   }
   EXPECT_TRUE(q.IsConsistent());
   // A re-keyed head goes below the entries of equal priority, as a new arrival would.
-  KeyedPriorityQueue<int, int, int> ties;
-  for (int k = 0; k < 6; ++k) ties.Enqueue(k, k, k == 0 ? 0 : 5);
-  ties.ReplaceHeadPriority(5);
-  EXPECT_EQ(ties.Peek(), 1);
-  EXPECT_TRUE(ties.IsConsistent());
+  // In the run, and (behind an entry at 100 that arrived first) in the heap.
+  for (const bool heap : {false, true}) {
+    KeyedPriorityQueue<int, int, int> ties;
+    if (heap) ties.Enqueue(100, 100, 100);
+    for (int k = 0; k < 6; ++k) ties.Enqueue(k, k, k == 0 ? 0 : 5);
+    ties.ReplaceHeadPriority(5);
+    EXPECT_EQ(ties.Peek(), 1) << (heap ? "heap" : "run");
+    EXPECT_TRUE(ties.IsConsistent());
+  }
   Queue empty;
   EXPECT_THROW(empty.ReplaceHeadPriority(1), InvalidOperationError);
 }

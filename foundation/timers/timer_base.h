@@ -69,10 +69,42 @@ class TimerBase : public engine::Component {
   };
 
  private:
-  // A queued timer: its record, shared with running callbacks, and what a repeat changes in
+  // A timer's record, shared by its queue node and a fire in progress. The services run on the
+  // main thread only, so the count is a plain int; the count sits on the cache line of the
+  // first callback.
+  struct alignas(64) Record {
+    int holds = 1;
+    TimerData data;
+  };
+
+  // A counted hold on a record.
+  class Hold {
+   public:
+    Hold() = default;
+    explicit Hold(TimerData data) : r_(new Record{1, std::move(data)}) {}
+    Hold(const Hold& o) noexcept : r_(o.r_) {
+      if (r_) ++r_->holds;
+    }
+    Hold(Hold&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+    Hold& operator=(Hold o) noexcept {
+      std::swap(r_, o.r_);
+      return *this;
+    }
+    ~Hold() {
+      if (r_ && --r_->holds == 0) delete r_;
+    }
+    const TimerData* operator->() const { return &r_->data; }
+    const TimerData* get() const { return r_ ? &r_->data : nullptr; }
+    explicit operator bool() const { return r_ != nullptr; }
+
+   private:
+    Record* r_ = nullptr;
+  };
+
+  // A queued timer: its record, held also by running callbacks, and what a repeat changes in
   // place (kept in the node, so moving a repeat on touches no record).
   struct Pending {
-    std::shared_ptr<const TimerData> data;
+    Hold data;
     float interval = 0;
     int times = 1;  // fires left: 1 the last, 0 or less without end
     bool stalled = false;
@@ -191,12 +223,14 @@ class TimerBase : public engine::Component {
       double due = 0;
       Pending& head = mQueue.PeekMutable(id, due);
       if (due > now) break;
-      // The record and the likely next head start loading while the heap is re-ordered.
+      // The record, the nodes of the next heads and a record a few fires ahead (its node was
+      // asked for earlier) start loading while the queue moves on.
       __builtin_prefetch(head.data.get());
-      mQueue.PrefetchNextHead();
+      mQueue.PrefetchNextHead(kNodeLead);
+      if (const Pending* soon = mQueue.PeekRunAhead(kRecordLead)) __builtin_prefetch(soon->data.get());
       const bool call1 = head.onTimer1, call2 = head.onTimer2;
       // Held for the callbacks, which may remove or replace the timer.
-      std::shared_ptr<const TimerData> timer;
+      Hold timer;
       if (head.times == 1) {
         timer = std::move(mQueue.Dequeue().data);
       } else {
@@ -215,6 +249,10 @@ class TimerBase : public engine::Component {
       onTimerChanged.Invoke();
     }
   }
+
+  // How many fires ahead queue nodes and records are asked for.
+  static constexpr size_t kNodeLead = 8;
+  static constexpr size_t kRecordLead = 4;
 
   // A repeat whose catch-up in one step would pass this many fires does not keep up.
   static constexpr double kMaxCatchUp = 1e6;
@@ -266,7 +304,7 @@ class TimerBase : public engine::Component {
       id = ++mIdGen;
     }
     const float due = GetCurrentTime() + delay;
-    auto data = std::make_shared<const TimerData>(TimerData{std::move(onTimer1), std::move(onTimer2), std::move(onCanceled), id, key, interval, times});
+    Hold data(TimerData{std::move(onTimer1), std::move(onTimer2), std::move(onCanceled), id, key, interval, times});
     const bool has1 = static_cast<bool>(data->onTimer1), has2 = static_cast<bool>(data->onTimer2);
     mQueue.Enqueue(id, Pending{std::move(data), interval, times, false, has1, has2}, static_cast<double>(due));
     if (!enabled()) set_enabled(true);
@@ -318,7 +356,9 @@ class TimerBase : public engine::Component {
       const double next = due + static_cast<double>(p.interval);
       const double step = next - due;
       const double remaining = p.times > 1 ? static_cast<double>(p.times - 1) : std::numeric_limits<double>::infinity();
-      if (step > ClockResolution(due)) {
+      // The quick test (a step wider than 2^-22 of the due time is wider than its float
+      // spacing) settles the usual case; the exact spacing is looked up otherwise.
+      if ((step > std::fabs(due) * 0x1p-22 && step >= 0x1p-100) || step > ClockResolution(due)) {
         // Fewer than kMaxCatchUp further fires due in this step, or left at all.
         if (now - due < kMaxCatchUp * step || remaining < kMaxCatchUp) return next;
       } else if (remaining < kMaxCatchUp) {

@@ -106,6 +106,28 @@ std::string HyperlinkText::GetOutputText(const std::string& outputText) {
   return builder;
 }
 
+void ForEachLinkLineBox(const engine::ui::VertexHelper& vh, int start, int end, const std::function<void(engine::Rect)>& add) {
+  const int count = vh.currentVertCount();
+  if (start < 0 || start >= count) return;
+  engine::ui::UIVertex v;
+  vh.PopulateUIVertex(v, start);
+  float minX = v.position.x, minY = v.position.y, maxX = minX, maxY = minY;
+  for (int i = start; i < end && i < count; ++i) {
+    vh.PopulateUIVertex(v, i);
+    const float x = v.position.x, y = v.position.y;
+    if (x < minX) {
+      add({minX, minY, maxX - minX, maxY - minY});
+      minX = maxX = x;
+      minY = maxY = y;
+    } else {
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  }
+  add({minX, minY, maxX - minX, maxY - minY});
+}
+
 void HyperlinkText::OnPopulateMesh(engine::ui::VertexHelper& vh) {
   struct Swap {
     std::string& a;
@@ -117,27 +139,9 @@ void HyperlinkText::OnPopulateMesh(engine::ui::VertexHelper& vh) {
     Swap drawn(text_, m_OutputText);
     Text::OnPopulateMesh(vh);
   }
-  const int count = vh.currentVertCount();
-  engine::ui::UIVertex v;
   for (auto& info : m_HrefInfos) {
     info.boxes.clear();
-    if (info.startIndex >= count) continue;
-    vh.PopulateUIVertex(v, info.startIndex);
-    float minX = v.position.x, minY = v.position.y, maxX = minX, maxY = minY;
-    for (int i = info.startIndex; i < info.endIndex && i < count; ++i) {
-      vh.PopulateUIVertex(v, i);
-      const float x = v.position.x, y = v.position.y;
-      if (x < minX) {
-        info.boxes.push_back({minX, minY, maxX - minX, maxY - minY});
-        minX = maxX = x;
-        minY = maxY = y;
-      } else {
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-      }
-    }
-    info.boxes.push_back({minX, minY, maxX - minX, maxY - minY});
+    ForEachLinkLineBox(vh, info.startIndex, info.endIndex, [&info](engine::Rect box) { info.boxes.push_back(box); });
   }
 }
 

@@ -2,6 +2,7 @@
 // A text label with link tags: <a href=TARGET>shown text</a>. The tags are not drawn; a click on
 // a link's characters raises `onHrefClick` with its target, and by default opens it as a web
 // address (only http and https open).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "engine/ui/ui_event.h"
 
 namespace Ovix {
+
+// The boxes of a link's vertices [start, end) in the mesh, one per line: a vertex left of the
+// current box starts the next line. Each box goes to `add` in order.
+void ForEachLinkLineBox(const engine::ui::VertexHelper& vh, int start, int end, const std::function<void(engine::Rect)>& add);
 
 class HyperlinkText : public engine::ui::Text, public engine::ui::IPointerClickHandler {
  public:

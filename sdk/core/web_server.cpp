@@ -104,7 +104,7 @@ void WebServer::Start() {
   auto host = RoutineHost();
   auto self = shared_from_this();
   load_ = host->StartRoutine(Load(LoadOwner(self)));
-  if (!load_.IsNull()) watchdog_ = host->StartRoutine(Watchdog(self));
+  if (!load_.IsNull() && loading_) ArmWatchdog();
 }
 
 WebServer::LoadOwner::~LoadOwner() {
@@ -192,10 +192,39 @@ std::string WebServer::GetString(const Params& p_dic) {
   return out;
 }
 
+struct WebServer::ParsedAnswer {
+  std::shared_ptr<ResultInfo> record;
+  std::string error;
+};
+
+WebServer::ParsedAnswer WebServer::ParseAnswer(WebAPI api, std::string_view text) {
+  ParsedAnswer out;
+  switch (api) {
+    case WebAPI::Init:
+      if (auto r = RecordJson::TryParse<InitializeInfo>(text, out.error)) {
+        r->success = true;
+        out.record = r;
+      }
+      break;
+    case WebAPI::MultLanguage: out.record = RecordJson::TryParse<LanguageInfo>(text, out.error); break;
+    case WebAPI::UpdateAvatar: out.record = RecordJson::TryParse<AvatarInfo>(text, out.error); break;
+    default:
+      switch (GetCode(api)) {
+        case 1: out.record = RecordJson::TryParse<LoginInfo>(text, out.error); break;
+        case 2: out.record = RecordJson::TryParse<QuestionInfo>(text, out.error); break;
+        default: out.record = RecordJson::TryParse<ResultInfo>(text, out.error); break;
+      }
+  }
+  return out;
+}
+
 WebAttempt WebServer::BuildAttempt(int timeout) const {
   WebAttempt a;
   a.verb = verb_;
   a.timeout = timeout;
+  // A record callback's answer is read on the web worker; the raw callback takes the text.
+  if (ret_handler_)
+    a.prepare = [api = api_](std::string_view body) -> std::shared_ptr<void> { return std::make_shared<ParsedAnswer>(ParseAnswer(api, body)); };
   const std::string url = GetUrl(api_);
   if (verb_ == HttpVerb::POST) {
     a.url = url;
@@ -231,6 +260,31 @@ void WebServer::LogAttempt(const WebAttempt& attempt) const {
 
 // ---- routines ----
 
+// Waits for an attempt; always suspends, so an attempt never ends in the frame it was sent.
+// Each frame's look at the attempt also gives the watchdog its turn. Both pointers stay valid
+// for the whole wait: the load routine's frame holds the request and the attempt.
+class WebServer::AttemptDone {
+ public:
+  AttemptDone(WebServer* server, WebExchange* exchange) : server_(server), exchange_(exchange) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(engine::Routine::Handle h) {
+    engine::RoutineWait wait;
+    wait.kind = engine::RoutineWait::Kind::Predicate;
+    wait.frame = engine::Engine::Get().frameCount();
+    wait.predicate = [server = server_, exchange = exchange_] {
+      if (exchange->isDone()) return true;
+      server->Watch();
+      return false;
+    };
+    h.promise().wait = std::move(wait);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  WebServer* server_;
+  WebExchange* exchange_;
+};
+
 engine::Routine WebServer::Load(LoadOwner owner) {
   const std::shared_ptr<WebServer> self = owner.server();
   if (!ZarnSDK::HasNetwork()) {
@@ -247,6 +301,7 @@ engine::Routine WebServer::Load(LoadOwner owner) {
   bool succ = false;
   int code = ResultInfo::IO_ERROR_CODE;
   std::string text = ResultInfo::IO_ERROR_MSG;
+  std::shared_ptr<WebExchange> answer;  // the successful attempt
   for (int attempt = 1; attempt <= TRY_MAX; ++attempt) {
     WebAttempt request = self->BuildAttempt(timeout);
     self->LogAttempt(request);
@@ -254,7 +309,9 @@ engine::Routine WebServer::Load(LoadOwner owner) {
     std::shared_ptr<WebExchange> exchange = WebTransport::SendAttempt(request);
     ++self->attempts_;
     self->current_request_ = exchange;
-    co_await ExchangeDone(exchange);
+    // The watchdog's look of this frame comes after the load routine's turn.
+    if (attempt > 1) self->Watch();
+    co_await AttemptDone(self.get(), exchange.get());
     self->current_request_.reset();
 
     const Result result = exchange->result();
@@ -267,56 +324,63 @@ engine::Routine WebServer::Load(LoadOwner owner) {
     if (result == Result::Success) {
       succ = true;
       code = 0;
-      text = exchange->text();
-      if (ZarnSDK::IsVerboseLog()) engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(base::Utf16Length(text)));
+      answer = std::move(exchange);
+      if (ZarnSDK::IsVerboseLog())
+        engine::Log::Info(std::string(TAG) + ".WebServer.Nerwork Finish:" + std::to_string(base::Utf16Length(answer->text())));
       break;
     }
     // Connection and data-processing errors (an aborted attempt among them) are tried again.
     engine::Log::Warning(fmt::format("{0}.Network Error:{1}, {2}", TAG, attempt, exchange->error()));
   }
-  self->Finish(succ, code, text, false);
+  if (!answer) {
+    self->Finish(succ, code, text, false);
+    co_return;
+  }
+  const auto& prepared = answer->prepared();
+  self->Finish(true, 0, answer->text(), false, prepared ? static_cast<const ParsedAnswer*>(prepared.get()) : nullptr);
 }
 
-engine::Routine WebServer::Watchdog(std::shared_ptr<WebServer> self) {
-  while (self->loading_) {
-    while (self->loading_ && engine::Time::timeAsDouble() < self->out_time_) co_await engine::WaitSeconds{WATCH_SECONDS};
-    if (!self->loading_) co_return;
-    if (auto current = std::move(self->current_request_)) {
-      self->current_request_.reset();
+void WebServer::ArmWatchdog() {
+  auto& e = engine::Engine::Get();
+  watching_ = true;
+  watch_until_ = e.time() + WATCH_SECONDS;
+  watch_frame_ = e.frameCount();
+}
+
+void WebServer::Watch() {
+  if (!watching_) return;
+  auto& e = engine::Engine::Get();
+  if (e.frameCount() <= watch_frame_ || e.time() < watch_until_) return;
+  if (!loading_) {
+    watching_ = false;
+    return;
+  }
+  if (engine::Time::timeAsDouble() >= out_time_) {
+    if (auto current = std::move(current_request_)) {
+      current_request_.reset();
       engine::Log::Warning(std::string(TAG) + ".Abort.");
       current->Abort();
     }
-    co_await engine::WaitSeconds{WATCH_SECONDS};
   }
+  ArmWatchdog();
 }
 
 // ---- outcome ----
 
-std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std::string& text) const {
+std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std::string& text, const ParsedAnswer* parsed) const {
   std::shared_ptr<ResultInfo> record;
   if (!succ) {
     record = std::make_shared<ResultInfo>(false, code, text);
   } else {
-    std::string error;
-    switch (api_) {
-      case WebAPI::Init:
-        if (auto r = RecordJson::TryParse<InitializeInfo>(text, error)) {
-          r->success = true;
-          record = r;
-        }
-        break;
-      case WebAPI::MultLanguage: record = RecordJson::TryParse<LanguageInfo>(text, error); break;
-      case WebAPI::UpdateAvatar: record = RecordJson::TryParse<AvatarInfo>(text, error); break;
-      default:
-        switch (GetCode(api_)) {
-          case 1: record = RecordJson::TryParse<LoginInfo>(text, error); break;
-          case 2: record = RecordJson::TryParse<QuestionInfo>(text, error); break;
-          default: record = RecordJson::TryParse<ResultInfo>(text, error); break;
-        }
+    ParsedAnswer here;
+    if (!parsed) {
+      here = ParseAnswer(api_, text);
+      parsed = &here;
     }
+    record = parsed->record;
     if (!record) {
       const char* name = EnumName(api_);
-      engine::Log::Warning(fmt::format("{0}.WebServer.Json failed when web result:{1}\xEF\xBC\x8C{2}", TAG, name ? name : "", error));
+      engine::Log::Warning(fmt::format("{0}.WebServer.Json failed when web result:{1}\xEF\xBC\x8C{2}", TAG, name ? name : "", parsed->error));
       record = ResultInfo::IoError();
     }
   }
@@ -332,7 +396,7 @@ std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std
   return record;
 }
 
-void WebServer::Finish(bool succ, int code, const std::string& text, bool no_network) {
+void WebServer::Finish(bool succ, int code, const std::string& text, bool no_network, const ParsedAnswer* parsed) {
   std::exception_ptr failure;
   try {
     if (org_handler_) {
@@ -340,7 +404,7 @@ void WebServer::Finish(bool succ, int code, const std::string& text, bool no_net
       handler(succ, code, text);
     } else if (ret_handler_) {
       auto handler = ret_handler_;
-      auto record = no_network ? ResultInfo::IoError() : MakeRecord(succ, code, text);
+      auto record = no_network ? ResultInfo::IoError() : MakeRecord(succ, code, text, parsed);
       handler(record);
     }
   } catch (...) {
@@ -359,6 +423,7 @@ void WebServer::Finish(bool succ, int code, const std::string& text, bool no_net
 
 void WebServer::End() {
   loading_ = false;
+  watching_ = false;
   if (param_) param_->Clear();
   param_.reset();
   ret_handler_ = nullptr;

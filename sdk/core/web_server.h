@@ -11,14 +11,16 @@
 // Each request makes up to three attempts on connection and data errors, each with a fresh
 // "rand" field, under a watchdog on game time. The callback runs exactly once per request (never
 // when it is null), on the main thread, never inside Call (at the earliest at the end of the
-// calling frame); the caller's dictionary is emptied when the request ends. The routines run on
-// the SDK object (`ZarnSDK::Instance`); when that object dies mid-request, the attempt in flight
-// is aborted and the callback gets the network error at the end of the frame. Requests still
-// pending when the engine itself is reset end without a callback.
+// calling frame); the caller's dictionary is emptied when the request ends. Each request has
+// one routine (the watchdog runs inside its waits), on the SDK object (`ZarnSDK::Instance`);
+// when that object dies mid-request, the attempt in flight is aborted and the callback gets the
+// network error at the end of the frame. Requests still pending when the engine itself is reset
+// end without a callback.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/routine.h"
 #include "sdk/core/records.h"
@@ -76,7 +78,7 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
   double out_time() const { return out_time_; }
   // The number of attempts sent so far.
   int attempts() const { return attempts_; }
-  bool watchdog_running() const { return watchdog_.running(); }
+  bool watchdog_running() const { return watching_ && load_.running(); }
 
  private:
   // Held by the load routine: when the routine dies before the request ended (its host went
@@ -101,12 +103,22 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
   static void EnsureOrphanHook();
   void OnHostLost() noexcept;
   void EndOrphaned();
-  static engine::Routine Watchdog(std::shared_ptr<WebServer> self);
+  // The watchdog: every WATCH_SECONDS of game time it looks whether the attempt in flight is
+  // past the deadline and aborts it. It runs inside the load routine's waits, at the point of
+  // the frame where a routine started right after the load routine would run.
+  void ArmWatchdog();
+  void Watch();
+  class AttemptDone;
   WebAttempt BuildAttempt(int timeout) const;
   void LogAttempt(const WebAttempt& attempt) const;
-  // Hands the outcome to the callback, then ends the request.
-  void Finish(bool succ, int code, const std::string& text, bool no_network);
-  std::shared_ptr<ResultInfo> MakeRecord(bool succ, int code, const std::string& text) const;
+  // A successful answer's body read as the endpoint's record (null and the reason when it is
+  // not one). Touches nothing but its arguments: it runs on the web worker.
+  struct ParsedAnswer;
+  static ParsedAnswer ParseAnswer(WebAPI api, std::string_view text);
+  // Hands the outcome to the callback, then ends the request. `parsed`: the answer already
+  // read (by the attempt's prepare step), else null.
+  void Finish(bool succ, int code, const std::string& text, bool no_network, const ParsedAnswer* parsed = nullptr);
+  std::shared_ptr<ResultInfo> MakeRecord(bool succ, int code, const std::string& text, const ParsedAnswer* parsed) const;
   void End();
 
   WebAPI api_;
@@ -119,7 +131,9 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
   std::shared_ptr<WebExchange> current_request_;
   int attempts_ = 0;
   engine::RoutineHandle load_;
-  engine::RoutineHandle watchdog_;
+  bool watching_ = false;
+  double watch_until_ = 0;    // game time of the watchdog's next look
+  int64_t watch_frame_ = 0;   // and the frame it was armed in (it looks in a later one)
 };
 
 }  // namespace com::zarn::sdk

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/log.h"
 #include "sdk/core/define.h"
@@ -17,11 +18,55 @@ using Answer = test_support::ScriptedTransport::Answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// The scripted answers with the attempt's prepare step run on a thread of its own, as the
+// engine's web worker runs it. Once prepared, the text the client sees is no record, so a
+// record can only come from the prepare step.
+class PreparingTransport : public test_support::ScriptedTransport {
+ public:
+  class Prepared : public WebExchange {
+   public:
+    Prepared(std::shared_ptr<WebExchange> inner, std::shared_ptr<void> value) : inner_(std::move(inner)), value_(std::move(value)) {}
+    bool isDone() const override { return inner_->isDone(); }
+    Result result() const override { return inner_->result(); }
+    long responseCode() const override { return inner_->responseCode(); }
+    const std::string& text() const override {
+      static const std::string kHidden = "<read on the worker>";
+      return value_ ? kHidden : inner_->text();
+    }
+    const std::string& error() const override { return inner_->error(); }
+    const std::shared_ptr<void>& prepared() const override { return value_; }
+    void Abort() override { inner_->Abort(); }
+
+   private:
+    std::shared_ptr<WebExchange> inner_;
+    std::shared_ptr<void> value_;
+  };
+
+  std::shared_ptr<WebExchange> Send(const WebAttempt& attempt) override {
+    auto inner = ScriptedTransport::Send(attempt);
+    std::shared_ptr<void> value;
+    if (attempt.prepare && inner->isDone() && inner->result() == WebExchange::Result::Success) {
+      ++prepares;
+      std::thread([&] { value = attempt.prepare(inner->text()); }).join();
+    }
+    return std::make_shared<Prepared>(std::move(inner), std::move(value));
+  }
+
+  int prepares = 0;
+};
+
 class WebServerTest : public test_support::SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
     sdk = MakeSdk();
+  }
+  // Every answer from here on goes through the prepare step.
+  std::shared_ptr<PreparingTransport> Preparing() {
+    auto p = std::make_shared<PreparingTransport>();
+    transport = p;
+    WebTransport::Set(p);
+    return p;
   }
   engine::Ref<ZarnSDK> sdk;
 };
@@ -305,33 +350,60 @@ struct RecordRow {
   std::string type;
 };
 
+// The same records whether the answer is read on the main thread or by the prepare step.
 TEST_F(WebServerTest, AnswerRecordFollowsTheEndpoint) {
   const std::vector<RecordRow> rows = {
       {WebAPI::Init, "InitializeInfo"},        {WebAPI::MultLanguage, "LanguageInfo"},     {WebAPI::UpdateAvatar, "AvatarInfo"},
       {WebAPI::Login, "LoginInfo"},            {WebAPI::RegistByPhone, "LoginInfo"},       {WebAPI::GetQuestionsForVerify, "QuestionInfo"},
       {WebAPI::GetQuestionsForUpdate, "QuestionInfo"}, {WebAPI::Bind, "ResultInfo"},        {WebAPI::Subscribe, "ResultInfo"},
   };
-  transport->SetDefault(Answer::Ok(R"({"success":false,"error":403,"message":"no"})"));
-  for (const auto& row : rows) {
-    std::shared_ptr<ResultInfo> got;
-    WebServer::Call(row.api, HttpVerb::GET, nullptr, [&](const std::shared_ptr<ResultInfo>& info) { got = info; });
-    Step(0.1f);
-    ASSERT_TRUE(got) << EnumName(row.api);
-    EXPECT_EQ(got->ToString().substr(1, row.type.size() + 1), row.type + ":") << EnumName(row.api);
-    EXPECT_EQ(got->error, 403);
-    // The init answer counts as a success whatever its body says.
-    EXPECT_EQ(got->success, row.api == WebAPI::Init) << EnumName(row.api);
+  for (bool preparing : {false, true}) {
+    SCOPED_TRACE(preparing ? "prepared" : "read on the main thread");
+    std::shared_ptr<PreparingTransport> p = preparing ? Preparing() : nullptr;
+    transport->SetDefault(Answer::Ok(R"({"success":false,"error":403,"message":"no"})"));
+    for (const auto& row : rows) {
+      std::shared_ptr<ResultInfo> got;
+      WebServer::Call(row.api, HttpVerb::GET, nullptr, [&](const std::shared_ptr<ResultInfo>& info) { got = info; });
+      Step(0.1f);
+      ASSERT_TRUE(got) << EnumName(row.api);
+      EXPECT_EQ(got->ToString().substr(1, row.type.size() + 1), row.type + ":") << EnumName(row.api);
+      EXPECT_EQ(got->error, 403);
+      // The init answer counts as a success whatever its body says.
+      EXPECT_EQ(got->success, row.api == WebAPI::Init) << EnumName(row.api);
+    }
+    if (p) {
+      EXPECT_EQ(p->prepares, static_cast<int>(rows.size()));
+    }
   }
 }
 
 TEST_F(WebServerTest, UnreadableBodyWarnsWithTheEndpointName) {
-  transport->Script("api/login", Answer::Ok("[1,2]"));
-  std::shared_ptr<ResultInfo> got;
-  WebServer::Call(WebAPI::Login, HttpVerb::POST, nullptr, [&](const std::shared_ptr<ResultInfo>& info) { got = info; });
+  for (bool preparing : {false, true}) {
+    SCOPED_TRACE(preparing ? "prepared" : "read on the main thread");
+    if (preparing) Preparing();
+    log().Clear();
+    transport->Script("api/login", Answer::Ok("[1,2]"));
+    std::shared_ptr<ResultInfo> got;
+    WebServer::Call(WebAPI::Login, HttpVerb::POST, nullptr, [&](const std::shared_ptr<ResultInfo>& info) { got = info; });
+    Step(0.1f);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->ioerror());
+    EXPECT_TRUE(log().Contains(engine::LogLevel::Warning,
+                               "ZarnSDK.WebServer.WebServer.Json failed when web result:Login\xEF\xBC\x8CJSON value is not an object"));
+  }
+}
+
+// The raw callback takes the text: nothing is read for it.
+TEST_F(WebServerTest, RawCallbacksHaveNoPrepareStep) {
+  auto p = Preparing();
+  p->Script("api/login", Answer::Ok(kLoginBody));
+  std::string text;
+  WebServer::CallEx(WebAPI::Login, HttpVerb::POST, nullptr, [&](bool, int, const std::string& t) { text = t; });
   Step(0.1f);
-  ASSERT_TRUE(got);
-  EXPECT_TRUE(got->ioerror());
-  EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, "ZarnSDK.WebServer.WebServer.Json failed when web result:Login\xEF\xBC\x8C"));
+  EXPECT_EQ(text, kLoginBody);
+  EXPECT_EQ(p->prepares, 0);
+  ASSERT_EQ(p->sent.size(), 1u);
+  EXPECT_FALSE(p->sent[0].attempt.prepare);
 }
 
 // ---- addresses and encoding ----

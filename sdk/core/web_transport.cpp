@@ -13,6 +13,7 @@ class EngineExchange : public WebExchange {
   long responseCode() const override { return request_->responseCode(); }
   const std::string& text() const override { return request_->text(); }
   const std::string& error() const override { return request_->error(); }
+  const std::shared_ptr<void>& prepared() const override { return request_->prepared(); }
   void Abort() override { request_->Abort(); }
 
  private:
@@ -26,6 +27,11 @@ std::shared_ptr<WebTransport>& Slot() {
 
 }  // namespace
 
+const std::shared_ptr<void>& WebExchange::prepared() const {
+  static const std::shared_ptr<void> none;
+  return none;
+}
+
 std::shared_ptr<WebExchange> EngineWebTransport::Send(const WebAttempt& attempt) {
   std::shared_ptr<engine::WebRequest> req;
   switch (attempt.verb) {
@@ -35,6 +41,7 @@ std::shared_ptr<WebExchange> EngineWebTransport::Send(const WebAttempt& attempt)
     default: req = engine::WebRequest::Get(attempt.url); break;
   }
   req->timeout = attempt.timeout;
+  req->prepare = attempt.prepare;
   req->SendWebRequest();
   return std::make_shared<EngineExchange>(std::move(req));
 }

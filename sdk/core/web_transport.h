@@ -16,6 +16,9 @@ struct WebAttempt {
   std::string url;        // with the query for GET and DELETE
   engine::WWWForm form;   // POST only
   int timeout = 0;        // seconds on the real-time clock; 0: none
+  // Work on a successful answer's body that may run off the main thread (see
+  // engine::WebRequest::prepare); a transport may also skip it.
+  engine::WebRequest::Prepare prepare;
 };
 
 // One attempt in flight.
@@ -30,6 +33,8 @@ class WebExchange {
   virtual const std::string& text() const = 0;
   // Empty on success; the failure's text otherwise.
   virtual const std::string& error() const = 0;
+  // What the attempt's `prepare` made of a successful answer; empty when it did not run.
+  virtual const std::shared_ptr<void>& prepared() const;
   // Ends the attempt now as a connection error; nothing once done.
   virtual void Abort() = 0;
 };

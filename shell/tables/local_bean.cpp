@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/log.h"
 
 namespace TableTool {
@@ -88,6 +92,47 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
   }
 }
 
+// True when no byte has its top bit set (words read overlapping at the ends, no loop for short
+// texts).
+bool PlainAscii(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 8) {
+    uint64_t bits = 0, w;
+    for (size_t i = 0; i + 8 <= n; i += 8) bits |= (std::memcpy(&w, p + i, 8), w);
+    std::memcpy(&w, p + n - 8, 8);
+    return ((bits | w) & 0x8080808080808080ull) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return ((a | b) & 0x80808080u) == 0;
+  }
+  unsigned bits = 0;
+  for (size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  return bits < 0x80;
+}
+
+#if defined(__SSE2__)
+// The `n` (at most 15) bytes at `p`, the rest of 16 zero; `p` must have 16 readable bytes.
+__m128i ShortBytes(const char* p, size_t n) {
+  alignas(16) static constexpr char kKeep[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n)));
+}
+
+// A text short enough to live inside the string object, written with one 16-byte store: the
+// caller's move of the string then reads the bytes straight back from that store instead of
+// waiting for the two overlapping stores of a plain copy to reach the cache.
+std::string ShortText(__m128i bytes, size_t n) {
+  std::string s(15, '\0');
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.data()), bytes);  // byte 15 stays the terminator
+  s.erase(n);
+  return s;
+}
+#endif
+
 }  // namespace
 
 int DateTime::Year() const { return CivilOf(Ticks).year; }
@@ -140,19 +185,57 @@ bool ValidUtf8(std::string_view bytes, std::string& error) {
   return true;
 }
 
-size_t LocalBean::Left() const {
-  return position >= 0 && static_cast<size_t>(position) <= raws.size() ? raws.size() - static_cast<size_t>(position) : 0;
+void LocalBean::Overrun(size_t n) {
+  throw TableError(fmt::format("reading {} bytes at {} runs past the end of {} bytes", n, position, raws.size()));
 }
 
-size_t LocalBean::Fit(int16_t count, size_t width) const { return std::min(static_cast<size_t>(count), Left() / width); }
+LocalBean::ReadingScope::ReadingScope()
+    : position_(position),
+      file_(file),
+      raws_(raws),
+      short_(datas_short),
+      int_(datas_int),
+      long_(datas_long),
+      float_(datas_float),
+      int_i_(datas_int_i),
+      float_i_(datas_float_i),
+      float_f_(datas_float_f),
+      strings_(count_arraystring),
+      bools_(count_arraybool),
+      floats_(count_arrayfloat) {}
+
+LocalBean::ReadingScope::~ReadingScope() {
+  position = position_;
+  file = file_;
+  raws = raws_;
+  datas_short = short_;
+  datas_int = int_;
+  datas_long = long_;
+  datas_float = float_;
+  datas_int_i = int_i_;
+  datas_float_i = float_i_;
+  datas_float_f = float_f_;
+  count_arraystring = strings_;
+  count_arraybool = bools_;
+  count_arrayfloat = floats_;
+}
 
 int LocalBean::readFromBytes(std::span<const uint8_t> data, int startPos) {
+  ReadingScope outer;
+  return ReadRecord(data, startPos);
+}
+
+int LocalBean::ReadRecord(std::span<const uint8_t> data, int startPos) {
   raws = data;
   position = startPos;
-  struct Release {
-    std::span<const uint8_t>& r;
-    ~Release() { r = {}; }
-  } release{raws};
+  file = nullptr;
+  datas_short = {};
+  datas_int = {};
+  datas_long = {};
+  datas_float = {};
+  datas_int_i = datas_float_i = 0;
+  datas_float_f = 0;
+  count_arraystring = count_arraybool = count_arrayfloat = 0;
   try {
     messageLength = readShort();
     if (!ReadImpl()) return -1;
@@ -167,8 +250,7 @@ void LocalBean::readBytes(std::span<uint8_t> datas, int buffLength) {
   if (buffLength <= 0) return;
   const auto len = static_cast<size_t>(buffLength);
   if (len > datas.size()) throw TableError(fmt::format("{} bytes do not fit a buffer of {}", len, datas.size()));
-  if (position < 0 || len > Left())
-    throw TableError(fmt::format("reading {} bytes at {} runs past the end of {} bytes", len, position, raws.size()));
+  if (position < 0 || len > Left()) Overrun(len);
   std::memcpy(datas.data(), raws.data() + position, len);
   position += buffLength;
 }
@@ -184,15 +266,30 @@ DateTime LocalBean::readDate() {
 
 std::string LocalBean::_readLocalString() {
   const int16_t length = readShort();
+#if defined(__SSE2__)
+  // A short plain-ASCII text with 16 bytes to read at once (position >= 2 after readShort).
+  if (const auto n = static_cast<size_t>(length) - 2; length >= 2 && n <= 15 && static_cast<size_t>(position) + 16 <= raws.size()) {
+    const __m128i bytes = ShortBytes(reinterpret_cast<const char*>(raws.data() + position), n);
+    if (_mm_movemask_epi8(bytes) == 0) {
+      position += static_cast<int>(n);
+      return ShortText(bytes, n);
+    }
+  }
+#endif
+  return ReadText(length);
+}
+
+std::string LocalBean::ReadText(int16_t length) {
   if (length < 2) throw TableError(fmt::format("string length {} is below its own 2 bytes", length));
   const auto n = static_cast<size_t>(length - 2);
   if (n > Left()) throw TableError(fmt::format("a string of {} bytes at {} runs past the end of {} bytes", n, position, raws.size()));
   std::string_view bytes(reinterpret_cast<const char*>(raws.data() + position), n);
   position += static_cast<int>(n);
-  std::string error;
-  if (!ValidUtf8(bytes, error)) {
-    engine::Log::Error("get string ecode error " + error);
-    return {};
+  if (!PlainAscii(bytes)) {
+    if (std::string error; !ValidUtf8(bytes, error)) {
+      engine::Log::Error("get string ecode error " + error);
+      return {};
+    }
   }
   return std::string(bytes);
 }

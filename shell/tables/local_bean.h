@@ -2,7 +2,9 @@
 // Records of the binary data tables under "ExcelData/": a big-endian record count, then records
 // that each start with a 16-bit length (kept, never used to skip) followed by the fields their
 // `ReadImpl` reads in order.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <cstdint>
 #include <iosfwd>
@@ -78,8 +80,9 @@ class LocalBean {
   }
   int64_t readLong() {
     Take(datas_long);
-    uint64_t u = 0;
-    for (uint8_t b : datas_long) u = u << 8 | b;
+    uint64_t u;
+    std::memcpy(&u, datas_long.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) u = __builtin_bswap64(u);
     return static_cast<int64_t>(u);
   }
   DateTime readDate();
@@ -115,41 +118,85 @@ class LocalBean {
   std::string toCommonString(const std::string& key) { return key; }
 
   int16_t messageLength = 0;
-  int position = 0;
-  std::shared_ptr<std::istream> file;  // declared for the record classes; never used
-  // The table being read; only valid inside `readFromBytes`.
-  std::span<const uint8_t> raws;
-  std::array<uint8_t, 2> datas_short{};
-  std::array<uint8_t, 4> datas_int{};
-  std::array<uint8_t, 8> datas_long{};
-  std::array<uint8_t, 4> datas_float{};
-  int datas_int_i = 0;
-  int datas_float_i = 0;
-  float datas_float_f = 0;
-  int16_t count_arraystring = 0;
-  int16_t count_arraybool = 0;
-  int16_t count_arrayfloat = 0;
+
+  // The reading state is kept once per thread, not in every record: only the record being read
+  // uses it. Each record starts from a fresh state (as a new record would), and a record read
+  // inside another's `ReadImpl` gives the outer one its state back when it is done. It lives in
+  // the host program's static thread storage (game modules reach the host's), so that a use is
+  // one access and not a look-up call.
+  // Read cursor into `raws`.
+  static inline thread_local int position [[gnu::tls_model("initial-exec")]] = 0;
+  // Declared for the record classes; never used.
+  static inline thread_local std::istream* file [[gnu::tls_model("initial-exec")]] = nullptr;
+  // The table being read; only valid while a record is read.
+  static inline thread_local std::span<const uint8_t> raws [[gnu::tls_model("initial-exec")]];
+  // Scratch buffers of the scalar readers.
+  static inline thread_local std::array<uint8_t, 2> datas_short [[gnu::tls_model("initial-exec")]]{};
+  static inline thread_local std::array<uint8_t, 4> datas_int [[gnu::tls_model("initial-exec")]]{};
+  static inline thread_local std::array<uint8_t, 8> datas_long [[gnu::tls_model("initial-exec")]]{};
+  static inline thread_local std::array<uint8_t, 4> datas_float [[gnu::tls_model("initial-exec")]]{};
+  // Last raw values of the int and float readers, last float read.
+  static inline thread_local int datas_int_i [[gnu::tls_model("initial-exec")]] = 0;
+  static inline thread_local int datas_float_i [[gnu::tls_model("initial-exec")]] = 0;
+  static inline thread_local float datas_float_f [[gnu::tls_model("initial-exec")]] = 0;
+  // Element counts of the last string, bool and float arrays read.
+  static inline thread_local int16_t count_arraystring [[gnu::tls_model("initial-exec")]] = 0;
+  static inline thread_local int16_t count_arraybool [[gnu::tls_model("initial-exec")]] = 0;
+  static inline thread_local int16_t count_arrayfloat [[gnu::tls_model("initial-exec")]] = 0;
 
  private:
   // Fills a scratch buffer from the next bytes (readBytes without its size checks when the bytes
   // are there).
   template <size_t N>
-  void Take(std::array<uint8_t, N>& datas) {
-    if (position >= 0 && static_cast<size_t>(position) <= raws.size() && raws.size() - static_cast<size_t>(position) >= N) {
+  static void Take(std::array<uint8_t, N>& datas) {
+    // position < 2^31, so the sum cannot wrap.
+    if (position >= 0 && static_cast<size_t>(position) + N <= raws.size()) {
       std::memcpy(datas.data(), raws.data() + position, N);
       position += static_cast<int>(N);
     } else {
-      readBytes(datas, static_cast<int>(N));  // throws
+      Overrun(N);
     }
   }
   static uint32_t BigEndian32(const std::array<uint8_t, 4>& b) {
     return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
   }
+  template <class, class>
+  friend class LocalModel;
+
+  // The thread's reading state, put back when this goes (a table load or a record read inside
+  // another record's `ReadImpl`).
+  class ReadingScope {
+   public:
+    ReadingScope();
+    ~ReadingScope();
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+
+   private:
+    int position_;
+    std::istream* file_;
+    std::span<const uint8_t> raws_;
+    std::array<uint8_t, 2> short_;
+    std::array<uint8_t, 4> int_;
+    std::array<uint8_t, 8> long_;
+    std::array<uint8_t, 4> float_;
+    int int_i_, float_i_;
+    float float_f_;
+    int16_t strings_, bools_, floats_;
+  };
+  // `readFromBytes` inside a `ReadingScope`.
+  int ReadRecord(std::span<const uint8_t> data, int startPos);
+
+  [[noreturn]] static void Overrun(size_t n);
+  // The string reader after its length: the checks, the UTF-8 check and any length.
+  std::string ReadText(int16_t length);
   int16_t ReadCount();
   // Bytes left after `position`.
-  size_t Left() const;
+  static size_t Left() {
+    return position >= 0 && static_cast<size_t>(position) <= raws.size() ? raws.size() - static_cast<size_t>(position) : 0;
+  }
   // Elements of `width` bytes that the bytes left can hold at most, to bound a reservation.
-  size_t Fit(int16_t count, size_t width) const;
+  static size_t Fit(int16_t count, size_t width) { return std::min(static_cast<size_t>(count), Left() / width); }
 };
 
 }  // namespace TableTool

@@ -83,23 +83,24 @@ class BeanMap {
     const uint32_t* slot = Slot(key);
     return slot && *slot ? &entries_[*slot - 1].second : nullptr;
   }
-  void Set(const K& key, V value) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
-    uint32_t* slot = const_cast<uint32_t*>(Slot(key));
-    if (*slot) {
-      entries_[*slot - 1].second = std::move(value);
-      return;
-    }
-    entries_.emplace_back(key, std::move(value));
-    *slot = static_cast<uint32_t>(entries_.size());
-  }
+  void Set(const K& key, const V& value) { Put(key, value); }
+  void Set(const K& key, V&& value) { Put(key, std::move(value)); }
   void Clear() {
     entries_.clear();
     slots_.clear();
   }
-  // Asks the cache for the key's first slot (a hint only; changes nothing).
-  void Prefetch(const K& key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(key)) & (slots_.size() - 1)]);
+  // Sets keys[i] to values[i] in order, as that many `Set` calls would, with the slots of the
+  // keys a few places on asked for ahead: a large run then waits far less on the cache.
+  void SetRun(std::span<const K> keys, std::span<const V> values) {
+    const size_t n = std::min(keys.size(), values.size());
+    Reserve(entries_.size() + n);
+    constexpr size_t kAhead = 64;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < std::min(kAhead, n); ++i) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(keys[i])) & mask]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(keys[i + kAhead])) & mask]);
+      Insert(keys[i], values[i]);
+    }
   }
   void Reserve(size_t n) {
     entries_.reserve(n);
@@ -111,6 +112,22 @@ class BeanMap {
   auto end() const { return entries_.end(); }
 
  private:
+  template <class U>
+  void Put(const K& key, U&& value) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+    Insert(key, std::forward<U>(value));
+  }
+  // Put with room for one more entry.
+  template <class U>
+  void Insert(const K& key, U&& value) {
+    uint32_t* slot = const_cast<uint32_t*>(Slot(key));
+    if (*slot) {
+      entries_[*slot - 1].second = std::forward<U>(value);
+      return;
+    }
+    entries_.emplace_back(key, std::forward<U>(value));
+    *slot = static_cast<uint32_t>(entries_.size());
+  }
   // The slot holding the key, or the empty slot where it would go; null while there are none.
   const uint32_t* Slot(const K& key) const {
     if (slots_.empty()) return nullptr;
@@ -140,6 +157,76 @@ using Loader = std::function<engine::Ref<engine::TextAsset>(const std::string&)>
 // manager); the bytes are pinned in `holder`. Null when the asset is missing.
 const std::vector<uint8_t>* FetchTable(const std::string& filename, const std::string& path, const Loader& loader,
                                        std::shared_ptr<engine::TextAsset>& holder);
+// The records of one load, made in place in one allocation that they share and destroyed with
+// it (the records are of type T exactly, so no virtual call is needed for that).
+template <class T>
+class RecordBlock {
+ public:
+  explicit RecordBlock(size_t capacity) : data_(Allocate(capacity)), capacity_(capacity) {}
+  ~RecordBlock() {
+    for (size_t i = 0; i < size_; ++i) data_[i].T::~T();
+    ::operator delete(data_, kAlign);
+  }
+  RecordBlock(const RecordBlock&) = delete;
+  RecordBlock& operator=(const RecordBlock&) = delete;
+  bool Full() const { return size_ == capacity_; }
+  // A new value-initialised record at the end (the block must not be full).
+  T* Add() {
+    // Ask for the line a few records on for writing (an address past the end is ignored).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(data_ + size_) + kAheadBytes), 1);
+    T* record = ::new (static_cast<void*>(data_ + size_)) T();
+    ++size_;
+    return record;
+  }
+
+ private:
+  // Records start on a cache line (a record that fits one stays in one).
+  static constexpr std::align_val_t kAlign{std::max<size_t>(64, alignof(T))};
+  static constexpr uintptr_t kAheadBytes = 512;
+  static T* Allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
+  }
+
+  T* data_;
+  size_t capacity_;
+  size_t size_ = 0;
+};
+// Makes records in blocks and hands out shared pointers to them that keep their block alive. A
+// block is owned through kOwners handles taken in turn, so that neighbouring records count on
+// different counters: copying or dropping the pointers of many records one after another then
+// does not wait on one counter each time.
+template <class T>
+class RecordMaker {
+ public:
+  static constexpr size_t kOwners = 16;
+  // A new value-initialised record, in a new block of `want` records (or of at most `fallback`
+  // when that much cannot be had) when the last block is full.
+  std::shared_ptr<T> Make(size_t want, size_t fallback) {
+    if (!block_ || block_->Full()) NewBlock(want, fallback);
+    T* record = block_->Add();
+    std::shared_ptr<T> owned(owners_[next_], record);
+    next_ = (next_ + 1) % kOwners;
+    return owned;
+  }
+
+ private:
+  void NewBlock(size_t want, size_t fallback) {
+    std::shared_ptr<RecordBlock<T>> block;
+    try {
+      block = std::make_shared<RecordBlock<T>>(want);
+    } catch (const std::bad_alloc&) {  // bad_array_new_length too
+      block = std::make_shared<RecordBlock<T>>(std::min(want, fallback));
+    }
+    for (auto& owner : owners_) owner = std::make_shared<std::shared_ptr<RecordBlock<T>>>(block);
+    block_ = block.get();
+    next_ = 0;
+  }
+
+  RecordBlock<T>* block_ = nullptr;  // alive while owners_ hold it
+  std::array<std::shared_ptr<std::shared_ptr<RecordBlock<T>>>, kOwners> owners_;
+  size_t next_ = 0;
+};
 // The table's error line.
 void ReportLoadError(const std::string& filename, const std::string& what, int index, int count, size_t bytes);
 int32_t BigEndianCount(std::span<const uint8_t> raws);
@@ -184,23 +271,21 @@ class LocalModel {
   virtual std::string Filename() const = 0;
   virtual Key GetBeanKey(const T& bean) const = 0;
   virtual void ArrangeBeans() {
-    // Keys first, then the map: the map's slots are fetched a few records ahead, which hides
-    // most of the cache misses of a large table.
+    // Keys first (records fetched a few ahead), then the map in one run (its slots fetched a few
+    // keys ahead): that hides most of the cache misses of a large table.
     const size_t first = _BeanKeyList.size();
     const size_t n = _BeanList.size();
+    constexpr size_t kAhead = 128;
     try {
-      for (const BeanPtr& bean : _BeanList) _BeanKeyList.push_back(GetBeanKey(*bean));
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(_BeanList[i + kAhead].get());
+        _BeanKeyList.push_back(GetBeanKey(*_BeanList[i]));
+      }
     } catch (...) {  // the map gets the records whose keys were made, as a plain walk would
       for (size_t i = 0; first + i < _BeanKeyList.size(); ++i) _BeanMap.Set(_BeanKeyList[first + i], _BeanList[i]);
       throw;
     }
-    _BeanMap.Reserve(_BeanMap.Count() + n);
-    constexpr size_t kAhead = 32;
-    for (size_t i = 0; i < std::min(kAhead, n); ++i) _BeanMap.Prefetch(_BeanKeyList[first + i]);
-    for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) _BeanMap.Prefetch(_BeanKeyList[first + i + kAhead]);
-      _BeanMap.Set(_BeanKeyList[first + i], _BeanList[i]);
-    }
+    _BeanMap.SetRun(std::span<const Key>(_BeanKeyList).subspan(first), _BeanList);
   }
   virtual std::string FileDir() const { return "ExcelData/"; }
 
@@ -245,24 +330,16 @@ class LocalModel {
         _BeanKeyList.reserve(fit);
       }
       int pos = 4;
-      // Records are made in one block that they share (each record keeps it alive), sized to
-      // the count as far as the bytes can hold it (only address space until records fill it);
-      // when that much cannot be had, in blocks of kBlockRecords.
-      std::shared_ptr<std::vector<T>> block;
+      // Records are made in one block sized to the count as far as the bytes can hold it (only
+      // address space until records fill it); when that much cannot be had, in blocks of
+      // kBlockRecords.
+      detail::RecordMaker<T> maker;
+      LocalBean::ReadingScope reading;
       for (index = 0; index < count; ++index) {
-        if (!block || block->size() == block->capacity()) {
-          block = std::make_shared<std::vector<T>>();
-          const size_t want = std::max<size_t>(1, _BeanList.capacity() - _BeanList.size());
-          try {
-            block->reserve(want);
-          } catch (const std::bad_alloc&) {
-            block->reserve(std::min(want, kBlockRecords));
-          } catch (const std::length_error&) {
-            block->reserve(std::min(want, kBlockRecords));
-          }
-        }
-        BeanPtr bean(block, &block->emplace_back());
-        pos = bean->readFromBytes(raws, pos);
+        BeanPtr bean = maker.Make(std::max<size_t>(1, _BeanList.capacity() - _BeanList.size()), kBlockRecords);
+        // The file's bytes a little further on (an address past the end is ignored).
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(raws.data()) + static_cast<uintptr_t>(pos) + 512));
+        pos = static_cast<LocalBean&>(*bean).ReadRecord(raws, pos);
         _BeanList.push_back(std::move(bean));
         if (pos == -1) {
           if (index != count - 1) throw TableError("a record was rejected by its reader and more follow");

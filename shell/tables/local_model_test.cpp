@@ -327,6 +327,62 @@ TEST_F(TablesTest, EveryKindReadsAndEveryCutFails) {
   }
 }
 
+// A record that reads a child record in the middle of its own fields.
+struct Child : LocalBean {
+  int32_t v = 0;
+  std::vector<std::string> words;
+  int16_t counted = -1;
+  bool ReadImpl() override {
+    v = readInt();
+    words = readArraystring();
+    counted = count_arraystring;
+    return true;
+  }
+};
+struct Parent : LocalBean {
+  int32_t before = 0, after = 0;
+  int16_t countAtStart = -1, countAfterChild = -1;
+  bool cursorKept = false;
+  Child child;
+  bool ReadImpl() override {
+    countAtStart = count_arraystring;
+    before = readInt();
+    readArraystring();
+    const int mine = position;
+    const int childEnd = child.readFromBytes(raws, position);
+    cursorKept = position == mine;
+    countAfterChild = count_arraystring;
+    position = childEnd;
+    after = readInt();
+    return true;
+  }
+};
+class ParentTable : public LocalModel<Parent, int32_t> {
+ public:
+  ParentTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Parents"; }
+  int32_t GetBeanKey(const Parent& bean) const override { return bean.before; }
+};
+
+TEST_F(TablesTest, ARecordReadInsideAnotherLeavesTheOuterReadingAsItWas) {
+  Bytes b = Bytes().i32(2);
+  for (int32_t i : {1, 2}) b.i16(0).i32(i).i16(1).str("p").i16(0).i32(10 * i).i16(2).str("a").str("b").i32(100 * i);
+  Use(b);
+  auto t = LocalModel<Parent, int32_t>::Create<ParentTable>();
+  ASSERT_EQ(t->GetAllBeans().size(), 2u) << log().All();
+  for (int i : {0, 1}) {
+    const Parent& p = *t->GetAllBeans()[static_cast<size_t>(i)];
+    EXPECT_EQ(p.before, i + 1);
+    EXPECT_EQ(p.child.v, 10 * (i + 1));
+    EXPECT_EQ(p.child.words, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(p.child.counted, 2);
+    EXPECT_EQ(p.after, 100 * (i + 1)) << "the outer record reads on where the child ended";
+    EXPECT_TRUE(p.cursorKept) << "the child's reading does not move the outer cursor";
+    EXPECT_EQ(p.countAfterChild, 1) << "the outer record's own array count comes back";
+    EXPECT_EQ(p.countAtStart, 0) << "each record starts with fresh counts";
+  }
+}
+
 // One string field, then an int field.
 struct Text : LocalBean {
   std::string text;
@@ -362,18 +418,28 @@ TEST_F(TablesTest, StringFields) {
        "abcdefghi\xC3\xA9jklmnop", false},
       {{0, 19, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 0xE2}, "", true},
       {{0, 12, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xFF, 'h', 'i'}, "", true},
+      // the longest and the shortest texts kept inside the string object, and one just longer
+      {{0, 17, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o'}, "abcdefghijklmno", false},
+      {{0, 3, 'z'}, "z", false},
+      {{0, 18, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}, "abcdefghijklmnop", false},
+      {{0, 17, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 0x80}, "", true},
   };
-  for (const auto& c : cases) {
-    Bytes b = Bytes().i32(1).i16(0);
-    b.b.insert(b.b.end(), c.field.begin(), c.field.end());
-    b.i32(42);
-    Use(b);
-    log().Clear();
-    auto t = LocalModel<Text, std::string>::Create<TextTable>();
-    ASSERT_EQ(t->GetAllBeans().size(), 1u);
-    EXPECT_EQ(t->GetAllBeans()[0]->text, c.text);
-    EXPECT_EQ(t->GetAllBeans()[0]->after, 42) << "reading goes on after the field";
-    EXPECT_EQ(log().Contains(LogLevel::Error, "get string ecode error "), c.decodeError) << log().All();
+  // Without and with bytes to spare after the record (short texts are read 16 bytes at a time
+  // when the file has them).
+  for (const size_t spare : {0, 16}) {
+    for (const auto& c : cases) {
+      Bytes b = Bytes().i32(1).i16(0);
+      b.b.insert(b.b.end(), c.field.begin(), c.field.end());
+      b.i32(42);
+      b.b.insert(b.b.end(), spare, 0xC0);
+      Use(b);
+      log().Clear();
+      auto t = LocalModel<Text, std::string>::Create<TextTable>();
+      ASSERT_EQ(t->GetAllBeans().size(), 1u);
+      EXPECT_EQ(t->GetAllBeans()[0]->text, c.text) << spare;
+      EXPECT_EQ(t->GetAllBeans()[0]->after, 42) << "reading goes on after the field";
+      EXPECT_EQ(log().Contains(LogLevel::Error, "get string ecode error "), c.decodeError) << spare << log().All();
+    }
   }
 }
 
