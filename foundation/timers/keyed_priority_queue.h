@@ -528,7 +528,9 @@ class KeyedPriorityQueue {
       mRunSize = n;
       if (mRunSize < mRun.size()) return;
     }
-    const size_t capacity = std::max<size_t>(16, mRun.size() * 2);
+    // Room for every entry at once: when heap entries move on into the run (a first pass over
+    // repeating entries), the ring grows once rather than by doubling as they arrive.
+    const size_t capacity = std::max<size_t>({16, mRun.size() * 2, std::bit_ceil(static_cast<size_t>(Count()) + 1)});
     if (capacity > static_cast<size_t>(std::numeric_limits<int>::max())) throw std::length_error("KeyedPriorityQueue is full");
     std::vector<Slot, detail::CacheLineAllocator<Slot>> grown(capacity);
     size_t n = 0;
@@ -690,6 +692,11 @@ class KeyedPriorityQueue {
       // A re-keyed head usually belongs near the bottom: take the hole down the path of
       // smallest children to a leaf, then back up to where the entry belongs.
       for (int64_t first = FirstChild(at); first <= count; first = FirstChild(at)) {
+        // The next level's four candidate groups (one cache line each) load while this
+        // level's smallest child is picked.
+        if (const int64_t grand = FirstChild(first); grand <= count) {
+          for (int64_t g = 0; g < 16; g += 4) __builtin_prefetch(&heap[grand + g]);
+        }
         const int64_t s = SmallestChild(first, count, less);
         heap[at] = std::move(heap[s]);
         index[heap[at].node] = static_cast<int>(at);
