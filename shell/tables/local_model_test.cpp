@@ -218,6 +218,33 @@ TEST_F(TablesTest, ReloadStartsFromFreshCollections) {
   EXPECT_EQ(t->GetBeanById(1), nullptr);
 }
 
+// A key function that fails part way: the records before it are in the map, as a plain walk
+// over the records would leave them.
+class PickyTable : public LocalModel<Item, int32_t> {
+ public:
+  explicit PickyTable(const std::string& file) : LocalModel(file) { FuncLoad = &Serve; }
+  std::string Filename() const override { return "Picky"; }
+  int32_t GetBeanKey(const Item& bean) const override {
+    if (bean.id == 70) throw std::runtime_error("no key");
+    return bean.id;
+  }
+  void Load() { ReadFromFile(false); }
+};
+
+TEST_F(TablesTest, AFailingKeyLeavesTheEarlierRecordsArranged) {
+  Bytes b = Bytes().i32(100);
+  for (int32_t id = 0; id < 100; ++id) b.i16(0).i32(id).str("r");
+  Use(b);
+  auto t = LocalModel<Item, int32_t>::Create<PickyTable>("picky");
+  t->Load();
+  ASSERT_EQ(t->GetAllBeans().size(), 100u);
+  EXPECT_THROW(t->ArrangeBeans(), std::runtime_error);
+  ASSERT_EQ(t->GetBeanKeyList().size(), 70u);
+  EXPECT_EQ(t->GetBeanDic().Count(), 70u);
+  EXPECT_EQ(t->GetBeanById(69), t->GetAllBeans()[69]);
+  EXPECT_EQ(t->GetBeanById(70), nullptr);
+}
+
 TEST_F(TablesTest, FileNameConstructorLoadsNothing) {
   Use(Bytes().i32(1).i16(0).i32(3).str("c"));
   auto t = LocalModel<Item, int32_t>::Create<ItemTable>("anything");
