@@ -332,11 +332,11 @@ class System {
     s.fenced.clear();
     for (size_t i = 0; i < all.size(); ++i) {
       // Transforms are scattered; asking a few ahead lets their cache misses overlap.
-      if (i + 8 < all.size()) {
-        const Transform* ahead = all[i + 8].get();
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(&ahead->job_holds);  // next to the parent link
-      }
+      if (i + 8 < all.size())
+        if (const Transform* ahead = all[i + 8].get()) {
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(&ahead->job_holds);  // next to the parent link
+        }
       Transform* t = all[i].get();
       if (!t || t->IsDestroyed()) continue;
       live.push_back(static_cast<int>(i));

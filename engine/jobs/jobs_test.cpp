@@ -242,6 +242,8 @@ TEST_F(JobsTest, TransformJobsRunEachRootInOrderOnOneThreadAndSkipTheDead) {
     rootOf.Set(k, r);
   }
   engine::DestroyImmediate(list[3]->gameObject());
+  // An empty handle (a null entry, as for a mover already gone), late in the list.
+  list.push_back(engine::Ref<engine::Transform>());
   auto order = std::make_shared<std::vector<std::vector<int>>>(roots);
   auto threads = std::make_shared<std::vector<std::vector<std::thread::id>>>(roots);
   engine::jobs::TransformAccessList access(list);
