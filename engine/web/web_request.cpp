@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -268,6 +269,7 @@ class WebPoller {
   void Add(WebRequest* r, std::shared_ptr<WebTransfer> t) {
     t->owner = r;
     active_.push_back(r);
+    if (r->deadline_ >= 0) next_deadline_ = std::min(next_deadline_, r->deadline_);
     Post(Command{Command::Kind::Add, std::move(t)}, true);
     EnsureHook();
   }
@@ -281,6 +283,13 @@ class WebPoller {
   }
 
   size_t count() const { return active_.size(); }
+
+  // Main thread: a value the main thread no longer uses, freed by the worker on its next round
+  // (no wake-up of its own).
+  void Discard(std::shared_ptr<void> value) {
+    std::lock_guard lock(mutex_);
+    garbage_.push_back(std::move(value));
+  }
 
   // The hook dies with the engine that holds it; a later request registers it with the new one.
   void EnsureHook() {
@@ -300,14 +309,20 @@ class WebPoller {
     for (auto& t : delivering_)
       if (WebRequest* r = t->owner) r->OnTransferDone();
     delivering_.clear();
+    // Requests that ended since leave next_deadline_ early, never late.
     const double now = Engine::Get().realtimeSinceStartup();
+    if (now < next_deadline_) return;
+    double next = kNoDeadline;
     for (size_t i = 0; i < active_.size();) {
       WebRequest* r = active_[i];
-      if (r->deadline_ >= 0 && now >= r->deadline_)
+      if (r->deadline_ >= 0 && now >= r->deadline_) {
         r->Finish(WebRequest::Result::ConnectionError, "Request timeout");  // leaves active_
-      else
+      } else {
+        if (r->deadline_ >= 0) next = std::min(next, r->deadline_);
         ++i;
+      }
     }
+    next_deadline_ = next;
   }
 
   bool WaitIdle(std::chrono::milliseconds limit) {
@@ -343,6 +358,7 @@ class WebPoller {
 
   // The worker.
   void Run() {
+    std::vector<std::shared_ptr<void>> garbage;
     std::vector<Command> commands;
     std::vector<std::shared_ptr<WebTransfer>> finished;
     std::unordered_map<WebTransfer*, std::shared_ptr<WebTransfer>> running;
@@ -350,7 +366,9 @@ class WebPoller {
       {
         std::lock_guard lock(mutex_);
         commands.swap(inbox_);
+        garbage.swap(garbage_);
       }
+      garbage.clear();
       size_t ended = 0;
       for (auto& c : commands) {
         WebTransfer& t = *c.transfer;
@@ -417,10 +435,13 @@ class WebPoller {
   std::condition_variable idle_;
   std::vector<Command> inbox_;                           // guarded by mutex_
   std::vector<std::shared_ptr<WebTransfer>> completed_;  // guarded by mutex_
+  std::vector<std::shared_ptr<void>> garbage_;           // guarded by mutex_
   size_t unfinished_ = 0;                                // guarded by mutex_
   // main thread only
   std::vector<std::shared_ptr<WebTransfer>> delivering_;
   std::vector<WebRequest*> active_;
+  static constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
+  double next_deadline_ = kNoDeadline;  // no deadline of active_ is earlier
   std::weak_ptr<int> hook_token_;
 };
 
@@ -438,7 +459,19 @@ void WebRequestAwaiter::await_suspend(Routine::Handle h) {
 
 WebRequest::WebRequest(Key, std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
 
-WebRequest::~WebRequest() { Detach(); }
+WebRequest::~WebRequest() {
+  Detach();
+  // Freeing the answer (the body, the transfer's strings, a prepared value: records, often) is
+  // work the main thread leaves to the worker. A prepared value held elsewhere stays here.
+  if (!answer_ || answer_.use_count() != 1) return;
+  answer_->body = std::move(body_);
+  if (prepared_ && prepared_.use_count() == 1) answer_->prepared = std::move(prepared_);
+  try {
+    WebPoller::Instance().Discard(std::move(answer_));
+  } catch (...) {
+    answer_.reset();
+  }
+}
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
   return std::make_shared<WebRequest>(Key{}, "GET", std::move(url));
@@ -511,6 +544,7 @@ void WebRequest::OnTransferDone() {
   // Taken back from the worker: the transfer is this thread's now.
   std::shared_ptr<WebTransfer> t = std::move(transfer_);
   transfer_.reset();
+  answer_ = t;
   std::erase(WebPoller::Instance().active_, this);
   t->owner = nullptr;
   const long code = t->response_code;

@@ -89,8 +89,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // before the completion goes back to the main thread; what it returns is `prepared()`. It
   // runs beside the main thread: it must touch no engine object, write no log and share no
   // state with the main thread, and it may be destroyed on the worker (capture values only).
-  // An exception it throws leaves `prepared()` empty. Not run for a request that ended
-  // before its transfer did. Read when sent.
+  // So may its value: when the request goes away holding the last reference, the worker
+  // frees it, with the body. An exception it throws leaves `prepared()` empty. Not run for a request that
+  // ended before its transfer did. Read when sent.
   using Prepare = std::function<std::shared_ptr<void>(std::string_view body)>;
   Prepare prepare;
 
@@ -142,6 +143,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   bool done_ = false;
   double deadline_ = -1;  // engine real time; < 0: none
   std::shared_ptr<WebTransfer> transfer_;  // while on the worker
+  std::shared_ptr<WebTransfer> answer_;    // once delivered: freed with the answer on the worker
 };
 
 const char* ToString(WebRequest::Result result);

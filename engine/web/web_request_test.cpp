@@ -688,6 +688,47 @@ TEST_F(WebRequestTest, PrepareFailuresAndEndedRequestsDeliverNothing) {
   EXPECT_EQ(WebRequest::ActiveCount(), 0u);
 }
 
+// A prepared value nobody else holds is freed on the worker when its request goes away; one
+// still held elsewhere stays with its holder.
+TEST_F(WebRequestTest, PreparedValuesLeftBehindAreFreedOnTheWorker) {
+  struct Tracked {
+    std::shared_ptr<std::atomic<std::thread::id>> freed_on;
+    ~Tracked() {
+      if (freed_on) freed_on->store(std::this_thread::get_id());
+    }
+  };
+  RawServer server([](const RawRequest& r) { return Http(200, "OK", r.target); });
+  auto left = std::make_shared<std::atomic<std::thread::id>>();
+  auto kept = std::make_shared<std::atomic<std::thread::id>>();
+  auto make = [&](const std::string& target, std::shared_ptr<std::atomic<std::thread::id>> flag) {
+    auto req = WebRequest::Get(server.Url(target));
+    req->prepare = [flag](std::string_view) -> std::shared_ptr<void> {
+      auto t = std::make_shared<Tracked>();
+      t->freed_on = flag;
+      return t;
+    };
+    req->SendWebRequest();
+    return req;
+  };
+  auto a = make("/left", left);
+  auto b = make("/kept", kept);
+  ASSERT_TRUE(WaitDone(a));
+  ASSERT_TRUE(WaitDone(b));
+  std::shared_ptr<void> holder = b->prepared();
+  a.reset();
+  b.reset();
+  // The next transfer gives the worker its round.
+  auto next = WebRequest::Get(server.Url("/next"));
+  next->SendWebRequest();
+  ASSERT_TRUE(WebRequest::WaitForWorker());
+  const std::thread::id none;
+  EXPECT_NE(left->load(), none);
+  EXPECT_NE(left->load(), std::this_thread::get_id());
+  EXPECT_EQ(kept->load(), none);
+  holder.reset();
+  EXPECT_EQ(kept->load(), std::this_thread::get_id());
+}
+
 // Connections are reused, except that a request that changes state always opens its own (so
 // the transport can never send it twice); later requests may reuse that one.
 TEST_F(WebRequestTest, GetsReuseConnectionsAndStateChangesOpenTheirOwn) {
