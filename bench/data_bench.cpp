@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/base64.h"
@@ -243,4 +244,9 @@ BENCHMARK(GzipDepress_Ours)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  // The client always has worker threads, so its shared counts change atomically; a process that
+  // never started a thread skips that. One thread started and joined first makes this run the same.
+  std::thread([] {}).join();
+  return bench::RunWithRatios(argc, argv);
+}

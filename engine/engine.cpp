@@ -145,22 +145,30 @@ struct Engine::WalkSnapshot {
     if (engine.walk_depth_ == engine.walk_buffers_.size()) engine.walk_buffers_.push_back(std::make_unique<WalkBuffers>());
     return *engine.walk_buffers_[engine.walk_depth_];
   }
-  const std::vector<std::shared_ptr<Component>>& Components(const SceneObject& obj) {
-    b.components.assign(obj.components_.begin(), obj.components_.end());
+  const std::vector<Component*>& Components(const SceneObject& obj) {
+    for (const auto& c : obj.components_) b.components.push_back(c.get());
     return b.components;
   }
-  const std::vector<std::shared_ptr<SceneObject>>& Children(const Transform& t) {
-    b.children.assign(t.children_.begin(), t.children_.end());
+  const std::vector<SceneObject*>& Children(const Transform& t) {
+    for (const auto& child : t.children_) b.children.push_back(child.get());
     return b.children;
   }
 };
 
-void Engine::WakeTree(SceneObject& obj) {
+void Engine::WakeTree(SceneObject& obj, uint64_t knownActive) {
   if (obj.IsDestroyed() || !obj.active_self_) return;
+  // A callback may deactivate, move or destroy what the walk reaches: the activity seen is
+  // trusted only while nothing that changes it has happened since.
+  uint64_t seen = knownActive;
+  auto active = [&] {
+    if (seen == activity_epoch_) return true;
+    if (!obj.activeInHierarchy()) return false;
+    seen = activity_epoch_;
+    return true;
+  };
   WalkSnapshot snapshot(*this);
-  const auto& comps = snapshot.Components(obj);
-  for (const auto& c : comps) {
-    if (c->IsDestroyed() || !obj.activeInHierarchy()) continue;
+  for (Component* c : snapshot.Components(obj)) {
+    if (c->IsDestroyed() || !active()) continue;
     c->in_active_tree_ = true;
     SyncRunnable(*c);
     if (!c->awoken_) {
@@ -170,36 +178,47 @@ void Engine::WakeTree(SceneObject& obj) {
       Guarded([&] { c->OnEnable(); });
       if (!c->started_ && !c->start_queued_) {
         c->start_queued_ = true;
-        start_queue_.push_back(c.get());
+        start_queue_.push_back(c);
       }
     }
   }
-  if (!obj.transform_) return;
-  const auto& children = snapshot.Children(*obj.transform_);
-  for (const auto& child : children) WakeTree(*child);
+  if (!obj.transform_ || obj.transform_->children_.empty()) return;
+  // While nothing changed since the snapshot, a child is still under this object, so it is
+  // active when this object is and it is active itself (which it checks).
+  const uint64_t snapped = activity_epoch_;
+  for (SceneObject* child : snapshot.Children(*obj.transform_))
+    WakeTree(*child, snapped == activity_epoch_ && active() ? snapped : 0);
 }
 
-void Engine::SleepTree(SceneObject& obj) {
+void Engine::SleepTree(SceneObject& obj, uint64_t knownInactive) {
   if (obj.IsDestroyed()) return;
+  // As in WakeTree: what a callback re-activated or moved to an active parent stays awake.
+  uint64_t seen = knownInactive;
+  auto inactive = [&] {
+    if (seen == activity_epoch_) return true;
+    if (obj.activeInHierarchy()) return false;
+    seen = activity_epoch_;
+    return true;
+  };
   WalkSnapshot snapshot(*this);
-  const auto& comps = snapshot.Components(obj);
-  for (const auto& c : comps) {
+  for (Component* c : snapshot.Components(obj)) {
+    if (!inactive()) return;
     c->in_active_tree_ = false;
     SyncRunnable(*c);
     if (c->enabled_called_) {
       c->enabled_called_ = false;
       Guarded([&] { c->OnDisable(); });
     }
-    StopRoutinesOf(c.get());
+    StopRoutinesOf(c);
   }
-  if (!obj.transform_) return;
-  const auto& children = snapshot.Children(*obj.transform_);
-  for (const auto& child : children)
-    if (child->active_self_) SleepTree(*child);
+  if (!obj.transform_ || obj.transform_->children_.empty()) return;
+  const uint64_t snapped = activity_epoch_;
+  for (SceneObject* child : snapshot.Children(*obj.transform_))
+    if (child->active_self_) SleepTree(*child, snapped == activity_epoch_ && inactive() ? snapped : 0);
 }
 
-void Engine::OnActivated(SceneObject& obj) { WakeTree(obj); }
-void Engine::OnDeactivated(SceneObject& obj) { SleepTree(obj); }
+void Engine::OnActivated(SceneObject& obj) { WakeTree(obj, activity_epoch_); }
+void Engine::OnDeactivated(SceneObject& obj) { SleepTree(obj, activity_epoch_); }
 
 void Engine::OnComponentEnabled(Component& c, bool enabled) {
   SyncRunnable(c);
@@ -236,17 +255,17 @@ void Engine::Tick(float scaledDelta, float unscaledDelta) {
   int steps = 0;
   in_fixed_step_ = true;
   while (fixed_accumulator_ >= fixed && steps < 10) {
-    RunPhase(phases_[2], &Component::FixedUpdate);
+    RunPhase<2>();
     fixed_accumulator_ -= fixed;
     ++steps;
   }
   in_fixed_step_ = false;
   if (steps == 10) fixed_accumulator_ = 0;
 
-  RunPhase(phases_[0], &Component::Update);
+  RunPhase<0>();
   RunRoutines(false);
   RunInvokes();
-  RunPhase(phases_[1], &Component::LateUpdate);
+  RunPhase<1>();
   for (size_t i = 0; i < hooks_.size(); ++i) {
     if (hooks_[i].phase != FramePhase::CanvasRebuild) continue;
     auto fn = hooks_[i].fn;
@@ -277,6 +296,7 @@ void Engine::RunStarts() {
 }
 
 void Engine::SyncRunnable(Component& c) {
+  if (!c.phases_) return;
   const bool runnable = c.started_ && c.enabled_ && c.in_active_tree_ && !c.IsDestroyed();
   for (int p = 0; p < 3; ++p) {
     if (!(c.phases_ & (1u << p))) continue;
@@ -323,16 +343,25 @@ void Engine::TidyPhase(PhaseList& list, int phase) {
   list.last_seq = items.empty() ? 0 : items.back()->wake_seq_;
 }
 
-void Engine::RunPhase(PhaseList& list, void (Component::*fn)()) {
-  if (running_phases_ == 0) TidyPhase(list, static_cast<int>(&list - phases_));
+template <int kPhase>
+void Engine::RunPhase() {
+  PhaseList& list = phases_[kPhase];
+  if (running_phases_ == 0) TidyPhase(list, kPhase);
   ++running_phases_;
-  // Entries added during the walk wait for the next one.
+  // Entries added during the walk wait for the next one. A run reads the entry and the
+  // component's first cache line (its vtable pointer and its own first fields).
   const size_t n = list.items.size();
+  // Components lie wherever they were made: fetch the line of one a few entries ahead, so its
+  // miss overlaps the calls before it.
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(list.items[i + kAhead]);
     Component* c = list.items[i];
     if (!c) continue;
     try {
-      (c->*fn)();
+      if constexpr (kPhase == 0) c->Update();
+      else if constexpr (kPhase == 1) c->LateUpdate();
+      else c->FixedUpdate();
     } catch (const std::exception& e) {
       Log::Exception(e);
     } catch (...) {
@@ -400,6 +429,7 @@ std::shared_ptr<RoutineState> Engine::StartRoutineState(const std::weak_ptr<Comp
   s->owner = owner;
   s->id = ++routine_ids_;
   h.promise().state = s.get();
+  if (auto o = owner.lock()) o->has_routines_ = true;
   routines_.push_back(s);
   Resume(s);
   return s;
@@ -441,6 +471,8 @@ void Engine::StopRoutine(const std::shared_ptr<RoutineState>& s) {
 }
 
 void Engine::StopRoutinesOf(const Component* owner) {
+  if (!owner->has_routines_) return;
+  const_cast<Component*>(owner)->has_routines_ = false;
   for (size_t i = 0; i < routines_.size(); ++i) {
     auto s = routines_[i];
     if (s->done) continue;
@@ -553,7 +585,7 @@ void Engine::ProcessDestroyQueue() {
       if (auto p = w.lock()) DestroyNow(p.get());
   }
   CompactUpdateList();
-  graveyard_.clear();
+  if (walk_depth_ == 0) graveyard_.clear();
 }
 
 void Engine::CompactUpdateList() {
@@ -592,6 +624,7 @@ void Engine::DestroyObjectTree(SceneObject& obj) {
 
 void Engine::DestroyNow(Object* obj) {
   if (obj->IsDestroyed()) return;
+  ActivityChanged();
   auto keep = obj->shared_from_this();
   if (auto* so = dynamic_cast<SceneObject*>(obj)) {
     DestroyObjectTree(*so);
@@ -666,7 +699,8 @@ Ref<SceneObject> Engine::Instantiate(const SceneObject& original, const Ref<Tran
   AddRoot(root);
   if (auto p = parent.Get()) root->transform_->SetParent(parent, false);
   root->active_self_ = original.active_self_;
-  if (root->activeInHierarchy()) WakeTree(*root);
+  ActivityChanged();
+  if (root->activeInHierarchy()) WakeTree(*root, activity_epoch_);
   return Ref<SceneObject>(root);
 }
 

@@ -184,7 +184,8 @@ class Engine {
     bool unsorted = false;  // an entry was appended behind a later waker
     uint64_t last_seq = 0;  // the latest waker appended
   };
-  void RunPhase(PhaseList& list, void (Component::*fn)());
+  template <int kPhase>
+  void RunPhase();
   // Brings the component into or out of the phase lists after a change of its state.
   void SyncRunnable(Component& c);
   void TidyPhase(PhaseList& list, int phase);
@@ -195,11 +196,18 @@ class Engine {
   void DestroyNow(Object* obj);
   void DestroyObjectTree(SceneObject& obj);
   void DestroyComponent(Component& c);
-  void WakeTree(SceneObject& obj);
-  void SleepTree(SceneObject& obj);
+  // `known`: the activity epoch at which the object was last seen active (WakeTree) or
+  // inactive (SleepTree) in the hierarchy; 0 when not known.
+  void WakeTree(SceneObject& obj, uint64_t known);
+  void SleepTree(SceneObject& obj, uint64_t known);
   // A tree walk's snapshot of one object's components and children, in buffers kept per
   // nesting level (a walk's callbacks may start another), so walks allocate only while growing.
+  // The snapshot holds plain pointers: memory is released only at the end of a frame, and not
+  // while a walk is running.
   struct WalkSnapshot;
+  // Any change that may change which objects are active in the hierarchy (activation,
+  // re-parenting, destruction) starts a new epoch; a walk trusts what it saw until then.
+  void ActivityChanged() { ++activity_epoch_; }
   void Resume(const std::shared_ptr<RoutineState>& s);
   void CompactUpdateList();
   void ClearAll(bool destroyObjects);
@@ -223,11 +231,12 @@ class Engine {
   uint64_t wake_seq_ = 0;
   std::vector<Component*> start_queue_;
   struct WalkBuffers {
-    std::vector<std::shared_ptr<Component>> components;
-    std::vector<std::shared_ptr<SceneObject>> children;
+    std::vector<Component*> components;
+    std::vector<SceneObject*> children;
   };
   std::vector<std::unique_ptr<WalkBuffers>> walk_buffers_;
   size_t walk_depth_ = 0;
+  uint64_t activity_epoch_ = 1;
   bool compact_needed_ = false;
   std::vector<std::weak_ptr<Object>> destroy_queue_;
   std::vector<std::shared_ptr<Object>> graveyard_;  // released at the end of the frame

@@ -10,8 +10,12 @@ int64_t NextId() {
 }
 }  // namespace
 
-Object::Object() : instance_id_(NextId()) {}
-Object::Object(const Object& other) : std::enable_shared_from_this<Object>(), name_(other.name_), instance_id_(NextId()) {}
+Object::Object() { instance_id_ = NextId(); }
+// The virtual bases were made by the most derived class, copied or fresh: set both fields.
+Object::Object(const Object& other) {
+  name_ = other.name_;
+  instance_id_ = NextId();
+}
 Object::~Object() = default;
 
 }  // namespace engine

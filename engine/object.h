@@ -25,7 +25,24 @@ class MissingReferenceError : public std::runtime_error {
   MissingReferenceError() : std::runtime_error("The object has been destroyed but you are still trying to access it") {}
 };
 
-class Object : public std::enable_shared_from_this<Object> {
+class Object;
+
+namespace detail {
+// The parts of an object the frame loop never reads. They are virtual bases, which the
+// compiler places at the end of the most derived object, so a component's first cache line
+// holds its vtable pointer, its flags and the first fields of its own class. None has a
+// constructor of its own (a copy constructor of a derived class may leave them unnamed);
+// `Object`'s constructors set what a copy must not share.
+struct ObjectSelf : std::enable_shared_from_this<Object> {};
+struct ObjectState {
+ private:
+  friend class engine::Object;
+  std::string name_;
+  int64_t instance_id_ = 0;
+};
+}  // namespace detail
+
+class Object : public virtual detail::ObjectSelf, public virtual detail::ObjectState {
  public:
   Object();
   virtual ~Object();
@@ -45,8 +62,6 @@ class Object : public std::enable_shared_from_this<Object> {
   friend class Bundle;
 
  private:
-  std::string name_;
-  int64_t instance_id_;
   bool destroyed_ = false;
 };
 

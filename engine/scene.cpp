@@ -9,8 +9,16 @@ namespace engine {
 
 // ---- Component ----
 
-Component::Component(const Component& other)
-    : Object(other), enabled_(other.enabled_), phases_(other.phases_), clone_(other.clone_) {}
+Component::Component(const Component& other) : Object(other), enabled_(other.enabled_), phases_(other.phases_) {
+  // The state base may have been copied from `other` (by an implicit copy constructor):
+  // a copy keeps only the way to copy it again.
+  owner_.reset();
+  owner_raw_ = nullptr;
+  wake_seq_ = 0;
+  for (auto& slot : phase_slot_) slot = -1;
+  clone_ = other.clone_;
+  messages_.clear();
+}
 
 Component::~Component() = default;
 
@@ -156,26 +164,36 @@ void Transform::SetParent(const Ref<Transform>& newParent, bool worldPositionSta
     Log::Error("Cannot set the parent of a transform to itself or to one of its children");
     return;
   }
-  if (target.get() == parent_.lock().get()) return;
-  Vector3 world = position();
+  Transform* current = parent_.expired() ? nullptr : parent_raw_;
+  if (target.get() == current) return;
+  Vector3 world = worldPositionStays ? position() : Vector3{};
   bool wasActive = self->activeInHierarchy();
-  auto keep = std::static_pointer_cast<SceneObject>(self->shared_from_this());
-  auto& from = SiblingList(*this, *self);
-  from.erase(std::remove(from.begin(), from.end(), keep), from.end());
+  Engine& engine = Engine::Get();
+  // Move the owning pointer from the old sibling list to the new one.
+  auto& from = current ? current->children_ : engine.roots_;
+  std::shared_ptr<SceneObject> keep;
+  auto it = std::find_if(from.begin(), from.end(), [&](const auto& p) { return p.get() == self; });
+  if (it != from.end()) {
+    keep = std::move(*it);
+    from.erase(it);
+  } else {
+    keep = std::static_pointer_cast<SceneObject>(self->shared_from_this());
+  }
   if (target) {
-    target->children_.push_back(keep);
+    target->children_.push_back(std::move(keep));
     parent_ = target;
     parent_raw_ = target.get();
   } else {
     parent_.reset();
     parent_raw_ = nullptr;
-    Engine::Get().AddRoot(keep);
+    engine.AddRoot(std::move(keep));
   }
+  engine.ActivityChanged();
   if (worldPositionStays) SetPosition(world);
   bool isActive = self->activeInHierarchy();
   if (wasActive != isActive) {
-    if (isActive) Engine::Get().OnActivated(*self);
-    else Engine::Get().OnDeactivated(*self);
+    if (isActive) engine.OnActivated(*self);
+    else engine.OnDeactivated(*self);
   }
 }
 
@@ -194,7 +212,9 @@ Vector3 Transform::lossyScale() const {
 }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
-  Vector3 p = localPosition() + localRotation() * Vector3::Scale(local_scale_, local);
+  Vector3 scaled = Vector3::Scale(local_scale_, local);
+  // No rotation: the identity quaternion would give the same point, without the sines.
+  Vector3 p = localPosition() + (IsUnrotated() ? scaled : localRotation() * scaled);
   if (!parent_.expired() && parent_raw_) return parent_raw_->TransformPoint(p);
   return p;
 }
@@ -202,7 +222,8 @@ Vector3 Transform::TransformPoint(Vector3 local) const {
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
   Vector3 p = world;
   if (!parent_.expired() && parent_raw_) p = parent_raw_->InverseTransformPoint(world);
-  Vector3 q = localRotation().Inverse() * (p - localPosition());
+  Vector3 d = p - localPosition();
+  Vector3 q = IsUnrotated() ? d : localRotation().Inverse() * d;
   return {q.x / local_scale_.x, q.y / local_scale_.y, q.z / local_scale_.z};
 }
 
@@ -324,8 +345,7 @@ Ref<Transform> SceneObject::transform() const {
   return Ref<Transform>(transform_);
 }
 
-bool SceneObject::activeInHierarchy() const {
-  if (!active_self_) return false;
+bool SceneObject::ParentActiveInHierarchy() const {
   const Transform* t = transform_;
   while (t && t->parent_raw_ && !t->parent_.expired()) {
     t = t->parent_raw_;
@@ -335,14 +355,17 @@ bool SceneObject::activeInHierarchy() const {
   return true;
 }
 
+bool SceneObject::activeInHierarchy() const { return active_self_ && ParentActiveInHierarchy(); }
+
 void SceneObject::SetActive(bool active) {
   if (active_self_ == active || IsDestroyed()) return;
-  bool was = activeInHierarchy();
+  const bool parentActive = ParentActiveInHierarchy();
   active_self_ = active;
-  bool now = activeInHierarchy();
-  if (was == now) return;
-  if (now) Engine::Get().OnActivated(*this);
-  else Engine::Get().OnDeactivated(*this);
+  Engine& engine = Engine::Get();
+  engine.ActivityChanged();
+  if (!parentActive) return;  // inactive in the hierarchy before and after
+  if (active) engine.OnActivated(*this);
+  else engine.OnDeactivated(*this);
 }
 
 void SceneObject::SendMessage(const std::string& method, const std::string& arg) {

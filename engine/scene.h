@@ -14,11 +14,30 @@
 
 namespace engine {
 
+class Component;
 class SceneObject;
 class Transform;
 class Engine;
 
-class Component : public Object {
+namespace detail {
+// A component's bookkeeping, at the end of the object (see `ObjectState`). A copy starts
+// unowned and outside every list: `Component`'s copy constructor resets it.
+struct ComponentState {
+ private:
+  friend class engine::Component;
+  friend class engine::Engine;
+  friend class engine::SceneObject;
+  friend class engine::Transform;
+  std::weak_ptr<SceneObject> owner_;
+  SceneObject* owner_raw_ = nullptr;
+  uint64_t wake_seq_ = 0;                 // order of waking, for the phase lists
+  int32_t phase_slot_[3] = {-1, -1, -1};  // index in each phase list, -1 when not there
+  std::shared_ptr<Component> (*clone_)(const Component&) = nullptr;
+  std::map<std::string, std::function<void(const std::string&)>, std::less<>> messages_;
+};
+}  // namespace detail
+
+class Component : public Object, public virtual detail::ComponentState {
  public:
   Component() = default;
   Component(const Component& other);
@@ -94,21 +113,17 @@ class Component : public Object {
   friend class Transform;
 
  private:
-  std::weak_ptr<SceneObject> owner_;
-  SceneObject* owner_raw_ = nullptr;
-  bool enabled_ = true;
-  bool awoken_ = false;
-  bool started_ = false;
-  bool start_queued_ = false;
-  bool enabled_called_ = false;  // OnEnable ran without a matching OnDisable
-  bool in_update_list_ = false;
-  bool in_active_tree_ = false;  // the owner is active in the hierarchy (kept by the engine)
+  // The flags the engine keeps, right after the vtable pointer and `Object`'s own flag.
+  bool enabled_ : 1 = true;
+  bool awoken_ : 1 = false;
+  bool started_ : 1 = false;
+  bool start_queued_ : 1 = false;
+  bool enabled_called_ : 1 = false;  // OnEnable ran without a matching OnDisable
+  bool in_update_list_ : 1 = false;
+  bool in_active_tree_ : 1 = false;  // the owner is active in the hierarchy (kept by the engine)
+  bool has_routines_ : 1 = false;    // a routine was started since its routines were last stopped
   static constexpr uint8_t kUpdatePhase = 1, kLatePhase = 2, kFixedPhase = 4;
-  uint8_t phases_ = kUpdatePhase | kLatePhase | kFixedPhase;
-  uint64_t wake_seq_ = 0;                  // order of waking, for the phase lists
-  int32_t phase_slot_[3] = {-1, -1, -1};   // index in each phase list, -1 when not there
-  std::shared_ptr<Component> (*clone_)(const Component&) = nullptr;
-  std::map<std::string, std::function<void(const std::string&)>, std::less<>> messages_;
+  uint8_t phases_ : 3 = kUpdatePhase | kLatePhase | kFixedPhase;
 };
 
 class Transform : public Component {
@@ -158,6 +173,8 @@ class Transform : public Component {
   Vector3 localEulerAngles() const { return local_euler_; }
   void SetLocalEulerAngles(Vector3 e) { local_euler_ = e; }
   Quaternion localRotation() const { return Quaternion::Euler(local_euler_); }
+  // Zero euler angles: the rotation is exactly the identity.
+  bool IsUnrotated() const { return local_euler_.x == 0 && local_euler_.y == 0 && local_euler_.z == 0; }
   Quaternion rotation() const;
   Vector3 localScale() const { return local_scale_; }
   void SetLocalScale(Vector3 s) { local_scale_ = s; }
@@ -270,7 +287,10 @@ class SceneObject : public Object {
   const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
 
   Ref<Transform> transform() const;
-  Transform& transformRef() const { return *transform_; }
+  Transform& transformRef() const {
+    if (!transform_) throw NullReferenceError();
+    return *transform_;
+  }
 
   bool activeSelf() const { return active_self_; }
   bool activeInHierarchy() const;
@@ -291,6 +311,7 @@ class SceneObject : public Object {
   friend class Transform;
   friend class Component;
   void Attach(std::shared_ptr<Component> c);
+  bool ParentActiveInHierarchy() const;
 
   std::vector<std::shared_ptr<Component>> components_;
   Transform* transform_ = nullptr;

@@ -220,6 +220,79 @@ TEST_F(SceneTest, PhasesRunInWakeOrderOverRunnableComponentsOnly) {
   EXPECT_EQ(Take(), (V{"a", "b", "c", "e", "f"}));
 }
 
+// A callback of an activation walk may destroy, move or (de)activate what the walk has not
+// reached yet: the walk neither crashes nor calls anything the final state does not call for,
+// and every component ends enabled exactly when its object is active.
+TEST_F(SceneTest, ActivationWalkFollowsChangesMadeByItsCallbacks) {
+  struct Hooked : Recorder {
+    std::function<void()> hook;
+    void OnEnable() override {
+      Recorder::OnEnable();
+      if (hook) std::exchange(hook, nullptr)();
+    }
+    void OnDisable() override {
+      Recorder::OnDisable();
+      if (hook) std::exchange(hook, nullptr)();
+    }
+  };
+  enum class Change { DestroyB, MoveBToInactive, MoveBToActive, MoveCUnderB, DeactivateC, ReactivateP };
+  struct Case {
+    const char* name;
+    bool waking;  // the walk activates P (else it deactivates P)
+    Change change;
+    V calls;      // during the walk
+    V updating;   // in the next frame
+  };
+  const Case cases[] = {
+      {"wake, b destroyed", true, Change::DestroyB, {"a.OnEnable", "b.OnDestroy", "c.OnEnable"}, {"a", "c"}},
+      {"wake, b moved under an inactive root", true, Change::MoveBToInactive, {"a.OnEnable", "c.OnEnable"}, {"a", "c"}},
+      {"wake, b moved under an active root", true, Change::MoveBToActive, {"a.OnEnable", "b.OnEnable", "c.OnEnable"}, {"a", "b", "c"}},
+      {"wake, c moved under b", true, Change::MoveCUnderB, {"a.OnEnable", "b.OnEnable", "c.OnEnable"}, {"a", "b", "c"}},
+      {"wake, c deactivated", true, Change::DeactivateC, {"a.OnEnable", "b.OnEnable"}, {"a", "b"}},
+      {"sleep, b destroyed", false, Change::DestroyB, {"a.OnDisable", "b.OnDisable", "b.OnDestroy", "c.OnDisable"}, {}},
+      {"sleep, b moved under an inactive root", false, Change::MoveBToInactive, {"a.OnDisable", "b.OnDisable", "c.OnDisable"}, {}},
+      {"sleep, b moved under an active root", false, Change::MoveBToActive, {"a.OnDisable", "c.OnDisable"}, {"b"}},
+      {"sleep, P active again", false, Change::ReactivateP, {"a.OnDisable", "a.OnEnable"}, {"a", "b", "c"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto p = SceneObject::Create("P");
+    auto awake = SceneObject::Create("X");
+    auto asleep = SceneObject::Create("Y");
+    asleep->SetActive(false);
+    std::vector<Ref<SceneObject>> kids;
+    std::vector<Ref<Hooked>> comps;
+    for (const char* tag : {"a", "b", "c"}) {
+      kids.push_back(SceneObject::Create(tag));
+      kids.back()->transform()->SetParent(p->transform());
+      comps.push_back(kids.back()->AddComponent<Hooked>());
+      comps.back()->tag = tag;
+    }
+    Step(0.001f);
+    if (tc.waking) p->SetActive(false);
+    Take();
+    comps[0]->hook = [&, change = tc.change] {
+      switch (change) {
+        case Change::DestroyB: DestroyImmediate(kids[1]); break;
+        case Change::MoveBToInactive: kids[1]->transform()->SetParent(asleep->transform()); break;
+        case Change::MoveBToActive: kids[1]->transform()->SetParent(awake->transform()); break;
+        case Change::MoveCUnderB: kids[2]->transform()->SetParent(kids[1]->transform()); break;
+        case Change::DeactivateC: kids[2]->SetActive(false); break;
+        case Change::ReactivateP: p->SetActive(true); break;
+      }
+    };
+    p->SetActive(tc.waking);
+    EXPECT_EQ(Take(), tc.calls);
+    Step(0.001f);
+    V updating;
+    for (const auto& call : Take())
+      if (call.ends_with(".Update")) updating.push_back(call.substr(0, call.find('.')));
+    EXPECT_EQ(updating, tc.updating);
+    for (auto& o : {p, awake, asleep}) DestroyImmediate(o);
+    Take();
+  }
+}
+
 TEST_F(SceneTest, ExceptionInCallbackIsLoggedPerCallback) {
   struct Thrower : Component {
     void Update() override { throw std::runtime_error("boom"); }

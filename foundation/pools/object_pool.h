@@ -52,7 +52,7 @@ class StackPool {
   H GetOr(Make make) {
     H element;
     if (!m_Stack.empty()) {
-      element = m_Stack.top();
+      element = std::move(m_Stack.top());
       m_Stack.pop();
     } else {
       element = make();

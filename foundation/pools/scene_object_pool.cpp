@@ -27,14 +27,16 @@ SceneObjectPool::GameObject SceneObjectPool::PoolCache::CreateNew() {
 }
 
 void SceneObjectPool::PoolCache::OnGet(const GameObject& obj) {
-  obj->SetActive(true);
-  obj->transform()->SetParent(nullptr, true);
+  auto o = obj.operator->();  // pinned once for both calls; null and missing objects throw
+  o->SetActive(true);
+  o->transformRef().SetParent(nullptr, true);
 }
 
 void SceneObjectPool::PoolCache::OnRelease(const GameObject& obj) {
   if (!cacheParent.alive()) cacheParent = SceneObjectPool::CacheParent();
-  obj->SetActive(false);
-  obj->transform()->SetParent(cacheParent, true);
+  auto o = obj.operator->();
+  o->SetActive(false);
+  o->transformRef().SetParent(cacheParent, true);
 }
 
 void SceneObjectPool::PoolCache::OnDestroy() {

@@ -10,12 +10,15 @@ void PathTable::Clear() {
   sources_.clear();
   slots_.clear();
   used_ = 0;
+  pending_.clear();
+  pendingFront_ = 0;
 }
 
-void PathTable::Reserve(size_t keys) {
+void PathTable::Reserve(size_t keys, size_t bytes) {
   size_t capacity = 16;
   while (capacity / 2 < keys + 1) capacity *= 2;  // at most half full
   if (capacity > slots_.size()) Grow(capacity);
+  arena_.reserve(bytes);
 }
 
 uint64_t PathTable::Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
@@ -67,43 +70,65 @@ uint32_t PathTable::AddSource(std::string_view source, std::span<const std::stri
   const auto index = static_cast<uint32_t>(sources_.size());
   const Span bytes{Append(source), static_cast<uint32_t>(source.size())};
   sources_.push_back(bytes);
+  Queue(bytes, Hash(source), index);
 
-  // The hashes first, so that every slot this line needs is loading before the first probe.
-  constexpr size_t kBatch = 8;
-  std::array<uint64_t, kBatch> hashes{};
-  const size_t batch = std::min(aliases.size(), kBatch);
-  const uint64_t own = Hash(source);
-  Prefetch(own);
-  for (size_t i = 0; i < batch; ++i) Prefetch(hashes[i] = Hash(aliases[i]));
-
-  Put(source, own, bytes, false, index);
-  std::array<Span, kBatch> stored{};  // where each alias's bytes went (length 0: not stored)
+  // Each alias's bytes: shared with the source or an earlier alias it starts, else appended
+  // (also when the key turns out to be mapped already).
+  constexpr size_t kShare = 8;
+  std::array<Span, kShare> stored{};
   for (size_t i = 0; i < aliases.size(); ++i) {
     const std::string_view alias = aliases[i];
-    const uint64_t hash = i < batch ? hashes[i] : Hash(alias);
     const auto length = static_cast<uint32_t>(alias.size());
-    // Shares the bytes of the source or of an earlier alias it starts.
     std::optional<Span> shared;
     if (source.substr(0, alias.size()) == alias) shared = Span{bytes.offset, length};
-    for (size_t j = 0; !shared && j < std::min(i, batch); ++j)
+    for (size_t j = 0; !shared && j < std::min(i, kShare); ++j)
       if (stored[j].length >= length && View(stored[j].offset, stored[j].length).substr(0, length) == alias) shared = Span{stored[j].offset, length};
-    const size_t before = arena_.size();
-    Put(alias, hash, shared.value_or(Span{0, length}), !shared, index);
-    if (i < batch) stored[i] = shared ? *shared : (arena_.size() > before ? Span{static_cast<uint32_t>(before), length} : Span{0, 0});
+    const Span span = shared ? *shared : Span{Append(alias), length};
+    if (i < kShare) stored[i] = span;
+    Queue(span, Hash(alias), index);
   }
   return index;
 }
 
+void PathTable::Queue(Span bytes, uint64_t hash, uint32_t source) {
+  Prefetch(hash);
+  const Pending next{bytes, hash, source};
+  if (pending_.size() < kLookahead) {
+    pending_.push_back(next);
+    return;
+  }
+  Pending& oldest = pending_[pendingFront_];
+  Put(View(oldest.bytes.offset, oldest.bytes.length), oldest.hash, oldest.bytes, false, oldest.source);
+  oldest = next;
+  pendingFront_ = (pendingFront_ + 1) % kLookahead;
+}
+
+void PathTable::Flush() {
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    const Pending& p = pending_[(pendingFront_ + k) % pending_.size()];
+    Put(View(p.bytes.offset, p.bytes.length), p.hash, p.bytes, false, p.source);
+  }
+  pending_.clear();
+  pendingFront_ = 0;
+}
+
 void PathTable::AddKey(std::string_view key, uint32_t source) {
+  Flush();  // keeps the first mapping first
   if (slots_.empty()) Grow(16);
   Put(key, Hash(key), Span{0, static_cast<uint32_t>(key.size())}, true, source);
 }
 
 std::optional<std::string_view> PathTable::Find(std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const Slot& s = slots_[Probe(key, Hash(key))];
-  if (s.source == kEmpty) return std::nullopt;
-  return Source(s.source);
+  const uint64_t hash = Hash(key);
+  const Slot& s = slots_[Probe(key, hash)];
+  if (s.source != kEmpty) return Source(s.source);
+  // Keys still waiting, oldest first (the table's keys came before them).
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    const Pending& p = pending_[(pendingFront_ + k) % pending_.size()];
+    if (p.hash == hash && View(p.bytes.offset, p.bytes.length) == key) return Source(p.source);
+  }
+  return std::nullopt;
 }
 
 std::string_view PathTable::Source(uint32_t index) const {

@@ -14,20 +14,27 @@ class PathTable {
   PathTable() = default;
 
   void Clear();
-  // Room for this many keys without growing.
-  void Reserve(size_t keys);
+  // Room for this many keys, and key bytes, without growing.
+  void Reserve(size_t keys, size_t bytes = 0);
 
   // Adds a source path, keyed by itself and by each alias (where not mapped already); returns
-  // its index. An alias that starts the source or an earlier alias shares its bytes.
+  // its index. An alias that starts the source or an earlier alias shares its bytes. The keys
+  // go into the table a few keys later, in order (their slots load meanwhile); Find sees them
+  // at once.
   uint32_t AddSource(std::string_view source, std::span<const std::string_view> aliases = {});
   // Maps the key to a source unless the key is mapped already.
   void AddKey(std::string_view key, uint32_t source);
+  // Puts the keys still waiting into the table.
+  void Flush();
 
   // The source path a key maps to.
   std::optional<std::string_view> Find(std::string_view key) const;
   std::string_view Source(uint32_t index) const;
 
-  size_t keys() const { return used_; }
+  size_t keys() {
+    Flush();
+    return used_;
+  }
   size_t sources() const { return sources_.size(); }
 
  private:
@@ -53,9 +60,21 @@ class PathTable {
   // Maps the key at `bytes` (appended first when `append`) unless it is mapped.
   void Put(std::string_view key, uint64_t hash, Span bytes, bool append, uint32_t source);
   void Grow(size_t capacity);
+  // A key whose bytes are in the arena already, for the table a few keys later.
+  void Queue(Span bytes, uint64_t hash, uint32_t source);
+
+  // Keys waiting for the table, oldest at pendingFront_ (a ring of up to kLookahead).
+  struct Pending {
+    Span bytes;
+    uint64_t hash;
+    uint32_t source;
+  };
+  static constexpr size_t kLookahead = 48;
 
   std::string arena_;
   std::vector<Span> sources_;
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  std::vector<Pending> pending_;
+  size_t pendingFront_ = 0;
 };

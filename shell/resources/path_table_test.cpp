@@ -59,6 +59,28 @@ TEST(PathTable, AliasesMapToTheirSourceAndTheFirstStillWins) {
   for (const auto& k : many) EXPECT_EQ(t.Find(k), "many") << k;
 }
 
+// Keys go into the table a few keys after they are added: lookups see them at once, and a key
+// added again later still maps to its first source, before and after the rest is flushed.
+TEST(PathTable, KeysWaitingForTheTableAreFoundInOrder) {
+  PathTable t;
+  t.Reserve(8);  // small: the table grows while keys wait
+  std::vector<std::string> sources;
+  for (int i = 0; i < 300; ++i) sources.push_back("s/Asset" + std::to_string(i) + ".prefab");
+  for (int i = 0; i < 300; ++i) {
+    const std::string own = "own" + std::to_string(i);
+    const std::string_view aliases[] = {"dup", own, "dup"};
+    t.AddSource(sources[i], aliases);
+    ASSERT_EQ(t.Find("dup"), sources[0]) << i;
+    ASSERT_EQ(t.Find(own), sources[i]) << i;
+    ASSERT_EQ(t.Find(sources[i]), sources[i]) << i;
+  }
+  t.Flush();
+  EXPECT_EQ(t.Find("dup"), sources[0]);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(t.Find("own" + std::to_string(i)), sources[i]) << i;
+  EXPECT_FALSE(t.Find("own300"));
+  EXPECT_EQ(t.keys(), 1u + 2u * 300u);
+}
+
 // Many keys through growth, against a standard map.
 TEST(PathTable, AgreesWithAStandardMapThroughGrowth) {
   PathTable t;

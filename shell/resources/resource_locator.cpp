@@ -122,7 +122,9 @@ void ResourceLocator::ReadLocators() {
   const auto& bytes = text->bytes();
   std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const std::string_view sep = CFG::LOCATOR_SLASH;
-  path_transfor_.Reserve(4 * static_cast<size_t>(std::count(all.begin(), all.end(), '\n') + 1));
+  // Keys: four per line; bytes: the line, its stem and its bundle name (the lower-cased stem
+  // shares the bundle name's bytes).
+  path_transfor_.Reserve(4 * static_cast<size_t>(std::count(all.begin(), all.end(), '\n') + 1), 3 * all.size());
   // Each line adds four keys: the source path, without its extension, that lower-cased, and
   // its bundle name. The keys are built in reused buffers.
   std::string base, bundle;
@@ -149,6 +151,7 @@ void ResourceLocator::ReadLocators() {
     if (end == std::string_view::npos) break;
     start = end + sep.size();
   }
+  path_transfor_.Flush();
   UnloadAsset(CFG::LOCATOR_FILE, true);
 }
 

@@ -225,25 +225,8 @@ int LocalBean::readFromBytes(std::span<const uint8_t> data, int startPos) {
   return ReadRecord(data, startPos);
 }
 
-int LocalBean::ReadRecord(std::span<const uint8_t> data, int startPos) {
-  raws = data;
-  position = startPos;
-  file = nullptr;
-  datas_short = {};
-  datas_int = {};
-  datas_long = {};
-  datas_float = {};
-  datas_int_i = datas_float_i = 0;
-  datas_float_f = 0;
-  count_arraystring = count_arraybool = count_arrayfloat = 0;
-  try {
-    messageLength = readShort();
-    if (!ReadImpl()) return -1;
-    return position;
-  } catch (const std::exception& e) {
-    engine::Log::Error(fmt::format("readFromBytes:{}-{}-{}", messageLength, position, e.what()));
-    throw;
-  }
+void LocalBean::LogReadError(const char* what) const {
+  engine::Log::Error(fmt::format("readFromBytes:{}-{}-{}", messageLength, position, what));
 }
 
 void LocalBean::readBytes(std::span<uint8_t> datas, int buffLength) {

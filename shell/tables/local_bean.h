@@ -185,7 +185,28 @@ class LocalBean {
     int16_t strings_, bools_, floats_;
   };
   // `readFromBytes` inside a `ReadingScope`.
-  int ReadRecord(std::span<const uint8_t> data, int startPos);
+  int ReadRecord(std::span<const uint8_t> data, int startPos) {
+    raws = data;
+    position = startPos;
+    file = nullptr;
+    datas_short = {};
+    datas_int = {};
+    datas_long = {};
+    datas_float = {};
+    datas_int_i = datas_float_i = 0;
+    datas_float_f = 0;
+    count_arraystring = count_arraybool = count_arrayfloat = 0;
+    try {
+      messageLength = readShort();
+      if (!ReadImpl()) return -1;
+      return position;
+    } catch (const std::exception& e) {
+      LogReadError(e.what());
+      throw;
+    }
+  }
+  // The record's error line.
+  void LogReadError(const char* what) const;
 
   [[noreturn]] static void Overrun(size_t n);
   // The string reader after its length: the checks, the UTF-8 check and any length.
