@@ -145,76 +145,85 @@ struct Engine::WalkSnapshot {
     if (engine.walk_depth_ == engine.walk_buffers_.size()) engine.walk_buffers_.push_back(std::make_unique<WalkBuffers>());
     return *engine.walk_buffers_[engine.walk_depth_];
   }
-  const std::vector<Component*>& Components(const SceneObject& obj) {
+  // The object and those of its descendants that are active themselves (below one that is),
+  // in walk order, into `children`; their components into `components`, each object's run
+  // ended by a null.
+  void Collect(SceneObject& obj) {
+    b.children.push_back(&obj);
     for (const auto& c : obj.components_) b.components.push_back(c.get());
-    return b.components;
+    b.components.push_back(nullptr);
+    if (!obj.transform_) return;
+    for (const auto& child : obj.transform_->children_)
+      if (!child->IsDestroyed() && child->active_self_) Collect(*child);
   }
-  const std::vector<SceneObject*>& Children(const Transform& t) {
-    for (const auto& child : t.children_) b.children.push_back(child.get());
-    return b.children;
+  // Calls `fn(object, component)` over the collected components whose object is still in the
+  // hierarchy state the walk was started for (`active`). Until something changes activity
+  // every collected object is; after a change each is checked again, once per change.
+  template <class Fn>
+  void Run(bool active, Fn&& fn) {
+    const uint64_t snapped = e.activity_epoch_;
+    size_t k = 0;
+    SceneObject* obj = b.children[0];
+    uint64_t checkedAt = snapped;
+    bool matches = true;
+    // Index loops: a nested walk uses the next level's buffers, never these.
+    for (size_t i = 0; i < b.components.size(); ++i) {
+      Component* c = b.components[i];
+      if (!c) {
+        if (++k < b.children.size()) obj = b.children[k];
+        checkedAt = 0;
+        continue;
+      }
+      if (c->IsDestroyed()) continue;
+      if (e.activity_epoch_ != snapped && checkedAt != e.activity_epoch_) {
+        checkedAt = e.activity_epoch_;
+        matches = !obj->IsDestroyed() && obj->activeInHierarchy() == active;
+      } else if (e.activity_epoch_ == snapped) {
+        matches = true;
+      }
+      if (matches) fn(*obj, *c);
+    }
   }
 };
 
 void Engine::WakeTree(SceneObject& obj, uint64_t knownActive) {
   if (obj.IsDestroyed() || !obj.active_self_) return;
-  // A callback may deactivate, move or destroy what the walk reaches: the activity seen is
-  // trusted only while nothing that changes it has happened since.
-  uint64_t seen = knownActive;
-  auto active = [&] {
-    if (seen == activity_epoch_) return true;
-    if (!obj.activeInHierarchy()) return false;
-    seen = activity_epoch_;
-    return true;
-  };
+  if (knownActive != activity_epoch_ && !obj.activeInHierarchy()) return;
+  // A callback may deactivate, move or destroy what the walk has not reached yet: the walk
+  // goes over what was there when it started, and calls only what is still active then.
   WalkSnapshot snapshot(*this);
-  for (Component* c : snapshot.Components(obj)) {
-    if (c->IsDestroyed() || !active()) continue;
-    c->in_active_tree_ = true;
-    SyncRunnable(*c);
-    if (!c->awoken_) {
-      OnComponentAttached(obj, *c);
-    } else if (c->enabled_ && !c->enabled_called_) {
-      c->enabled_called_ = true;
-      Guarded([&] { c->OnEnable(); });
-      if (!c->started_ && !c->start_queued_) {
-        c->start_queued_ = true;
-        start_queue_.push_back(c);
+  snapshot.Collect(obj);
+  snapshot.Run(true, [this](SceneObject& o, Component& c) {
+    c.in_active_tree_ = true;
+    SyncRunnable(c);
+    if (!c.awoken_) {
+      OnComponentAttached(o, c);
+    } else if (c.enabled_ && !c.enabled_called_) {
+      c.enabled_called_ = true;
+      Guarded([&] { c.OnEnable(); });
+      if (!c.started_ && !c.start_queued_) {
+        c.start_queued_ = true;
+        start_queue_.push_back(&c);
       }
     }
-  }
-  if (!obj.transform_ || obj.transform_->children_.empty()) return;
-  // While nothing changed since the snapshot, a child is still under this object, so it is
-  // active when this object is and it is active itself (which it checks).
-  const uint64_t snapped = activity_epoch_;
-  for (SceneObject* child : snapshot.Children(*obj.transform_))
-    WakeTree(*child, snapped == activity_epoch_ && active() ? snapped : 0);
+  });
 }
 
 void Engine::SleepTree(SceneObject& obj, uint64_t knownInactive) {
   if (obj.IsDestroyed()) return;
+  if (knownInactive != activity_epoch_ && obj.activeInHierarchy()) return;
   // As in WakeTree: what a callback re-activated or moved to an active parent stays awake.
-  uint64_t seen = knownInactive;
-  auto inactive = [&] {
-    if (seen == activity_epoch_) return true;
-    if (obj.activeInHierarchy()) return false;
-    seen = activity_epoch_;
-    return true;
-  };
   WalkSnapshot snapshot(*this);
-  for (Component* c : snapshot.Components(obj)) {
-    if (!inactive()) return;
-    c->in_active_tree_ = false;
-    SyncRunnable(*c);
-    if (c->enabled_called_) {
-      c->enabled_called_ = false;
-      Guarded([&] { c->OnDisable(); });
+  snapshot.Collect(obj);
+  snapshot.Run(false, [this](SceneObject&, Component& c) {
+    c.in_active_tree_ = false;
+    SyncRunnable(c);
+    if (c.enabled_called_) {
+      c.enabled_called_ = false;
+      Guarded([&] { c.OnDisable(); });
     }
-    StopRoutinesOf(c);
-  }
-  if (!obj.transform_ || obj.transform_->children_.empty()) return;
-  const uint64_t snapped = activity_epoch_;
-  for (SceneObject* child : snapshot.Children(*obj.transform_))
-    if (child->active_self_) SleepTree(*child, snapped == activity_epoch_ && inactive() ? snapped : 0);
+    StopRoutinesOf(&c);
+  });
 }
 
 void Engine::OnActivated(SceneObject& obj) { WakeTree(obj, activity_epoch_); }

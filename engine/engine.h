@@ -200,7 +200,7 @@ class Engine {
   // inactive (SleepTree) in the hierarchy; 0 when not known.
   void WakeTree(SceneObject& obj, uint64_t known);
   void SleepTree(SceneObject& obj, uint64_t known);
-  // A tree walk's snapshot of one object's components and children, in buffers kept per
+  // A tree walk's snapshot of the subtree's objects and their components, in buffers kept per
   // nesting level (a walk's callbacks may start another), so walks allocate only while growing.
   // The snapshot holds plain pointers: memory is released only at the end of a frame, and not
   // while a walk is running.
