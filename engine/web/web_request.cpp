@@ -559,7 +559,7 @@ void WebRequest::OnTransferDone() {
   const auto rc = static_cast<CURLcode>(t->curl_code);
   switch (rc) {
     case CURLE_OK:
-      if (code >= 400) {
+      if (!Succeeded(*t)) {
         std::string line = t->status_line.empty() ? "HTTP/1.1 " + std::to_string(code) : t->status_line;
         finish(Result::ProtocolError, std::move(line));
       } else {
