@@ -135,8 +135,8 @@ struct Engine::WalkSnapshot {
   WalkBuffers& b;
   explicit WalkSnapshot(Engine& engine) : e(engine), b(Level(engine)) { ++e.walk_depth_; }
   ~WalkSnapshot() {
-    b.components.clear();
-    b.children.clear();
+    b.objects_used = 0;
+    b.components_used = 0;
     --e.walk_depth_;
   }
   WalkSnapshot(const WalkSnapshot&) = delete;
@@ -146,15 +146,45 @@ struct Engine::WalkSnapshot {
     return *engine.walk_buffers_[engine.walk_depth_];
   }
   // The object and those of its descendants that are active themselves (below one that is),
-  // in walk order, into `children`; their components into `components`, each object's run
-  // ended by a null.
-  void Collect(SceneObject& obj) {
-    b.children.push_back(&obj);
-    for (const auto& c : obj.components_) b.components.push_back(c.get());
-    b.components.push_back(nullptr);
-    if (!obj.transform_) return;
-    for (const auto& child : obj.transform_->children_)
-      if (!child->IsDestroyed() && child->active_self_) Collect(*child);
+  // in walk order, each with the end of its run of components: those with something to run
+  // (see `Component::lifecycle_`); an object with none has no entry. Depth first with a stack
+  // of sibling ranges; the buffers only grow and are written by index.
+  void Collect(SceneObject& root) {
+    size_t depth = 0;
+    size_t used = b.components_used;
+    SceneObject* obj = &root;
+    while (obj) {
+      const size_t n = obj->components_.size();
+      if (used + n > b.components.size()) b.components.resize(std::max(used + n, std::max<size_t>(32, 2 * b.components.size())));
+      Component** const first = b.components.data() + used;
+      Component** out = first;
+      for (const auto& c : obj->components_)
+        if (c->lifecycle_ || c->phases_ || c->has_routines_ || !c->awoken_) *out++ = c.get();
+      if (out != first) {
+        used += static_cast<size_t>(out - first);
+        if (b.objects_used == b.objects.size()) b.objects.resize(std::max<size_t>(16, 2 * b.objects.size()));
+        b.objects[b.objects_used++] = {obj, used};
+      }
+      if (obj->transform_ && !obj->transform_->children_.empty()) {
+        if (depth == b.ranges.size()) b.ranges.resize(std::max<size_t>(8, 2 * b.ranges.size()));
+        const auto& children = obj->transform_->children_;
+        b.ranges[depth++] = {children.data(), children.data() + children.size()};
+      }
+      // The next one: the first live, active-self child left in the innermost range.
+      obj = nullptr;
+      while (depth > 0 && !obj) {
+        auto& [next, end] = b.ranges[depth - 1];
+        while (next != end) {
+          SceneObject* child = (next++)->get();
+          if (!child->IsDestroyed() && child->active_self_) {
+            obj = child;
+            break;
+          }
+        }
+        if (!obj) --depth;
+      }
+    }
+    b.components_used = used;
   }
   // Calls `fn(object, component)` over the collected components whose object is still in the
   // hierarchy state the walk was started for (`active`). Until something changes activity
@@ -162,26 +192,28 @@ struct Engine::WalkSnapshot {
   template <class Fn>
   void Run(bool active, Fn&& fn) {
     const uint64_t snapped = e.activity_epoch_;
-    size_t k = 0;
-    SceneObject* obj = b.children[0];
-    uint64_t checkedAt = snapped;
-    bool matches = true;
-    // Index loops: a nested walk uses the next level's buffers, never these.
-    for (size_t i = 0; i < b.components.size(); ++i) {
-      Component* c = b.components[i];
-      if (!c) {
-        if (++k < b.children.size()) obj = b.children[k];
-        checkedAt = 0;
-        continue;
+    // A nested walk uses the next level's buffers, never these: they stay where they are.
+    Component* const* comps = b.components.data();
+    const WalkBuffers::Entry* objs = b.objects.data();
+    const size_t count = b.objects_used;
+    size_t i = 0;
+    for (size_t k = 0; k < count; ++k) {
+      SceneObject& obj = *objs[k].object;
+      const size_t end = objs[k].components_end;
+      uint64_t checkedAt = snapped;
+      bool matches = true;
+      for (; i < end; ++i) {
+        Component* c = comps[i];
+        if (c->IsDestroyed()) continue;
+        if (e.activity_epoch_ != snapped) {
+          if (checkedAt != e.activity_epoch_) {
+            checkedAt = e.activity_epoch_;
+            matches = !obj.IsDestroyed() && obj.activeInHierarchy() == active;
+          }
+          if (!matches) continue;
+        }
+        fn(obj, *c);
       }
-      if (c->IsDestroyed()) continue;
-      if (e.activity_epoch_ != snapped && checkedAt != e.activity_epoch_) {
-        checkedAt = e.activity_epoch_;
-        matches = !obj->IsDestroyed() && obj->activeInHierarchy() == active;
-      } else if (e.activity_epoch_ == snapped) {
-        matches = true;
-      }
-      if (matches) fn(*obj, *c);
     }
   }
 };
@@ -222,7 +254,7 @@ void Engine::SleepTree(SceneObject& obj, uint64_t knownInactive) {
       c.enabled_called_ = false;
       Guarded([&] { c.OnDisable(); });
     }
-    StopRoutinesOf(&c);
+    if (c.has_routines_) StopRoutinesOf(&c);
   });
 }
 
@@ -304,8 +336,7 @@ void Engine::RunStarts() {
   }
 }
 
-void Engine::SyncRunnable(Component& c) {
-  if (!c.phases_) return;
+void Engine::SyncPhases(Component& c) {
   const bool runnable = c.started_ && c.enabled_ && c.in_active_tree_ && !c.IsDestroyed();
   for (int p = 0; p < 3; ++p) {
     if (!(c.phases_ & (1u << p))) continue;

@@ -187,7 +187,10 @@ class Engine {
   template <int kPhase>
   void RunPhase();
   // Brings the component into or out of the phase lists after a change of its state.
-  void SyncRunnable(Component& c);
+  void SyncRunnable(Component& c) {
+    if (c.phases_) SyncPhases(c);
+  }
+  void SyncPhases(Component& c);
   void TidyPhase(PhaseList& list, int phase);
   void RunRoutines(bool endOfFrame);
   void RunInvokes();
@@ -231,8 +234,16 @@ class Engine {
   uint64_t wake_seq_ = 0;
   std::vector<Component*> start_queue_;
   struct WalkBuffers {
+    struct Entry {
+      SceneObject* object;
+      size_t components_end;  // its components are components[previous end, this end)
+    };
+    std::vector<Entry> objects;
     std::vector<Component*> components;
-    std::vector<SceneObject*> children;
+    // Collect's stack: the siblings not yet visited at each depth.
+    std::vector<std::pair<const std::shared_ptr<SceneObject>*, const std::shared_ptr<SceneObject>*>> ranges;
+    size_t objects_used = 0;
+    size_t components_used = 0;
   };
   std::vector<std::unique_ptr<WalkBuffers>> walk_buffers_;
   size_t walk_depth_ = 0;

@@ -9,7 +9,7 @@ namespace engine {
 
 // ---- Component ----
 
-Component::Component(const Component& other) : Object(other), enabled_(other.enabled_), phases_(other.phases_) {
+Component::Component(const Component& other) : Object(other), enabled_(other.enabled_), phases_(other.phases_), lifecycle_(other.lifecycle_) {
   // The state base may have been copied from `other` (by an implicit copy constructor):
   // a copy keeps only the way to copy it again.
   owner_.reset();

@@ -105,6 +105,10 @@ class Component : public Object, public virtual detail::ComponentState {
       phases_ |= kLatePhase;
     if constexpr (!requires { &T::FixedUpdate; } || !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>)
       phases_ |= kFixedPhase;
+    lifecycle_ = !std::is_same_v<decltype(&T::Awake), void (Component::*)()> ||
+                 !std::is_same_v<decltype(&T::OnEnable), void (Component::*)()> ||
+                 !std::is_same_v<decltype(&T::Start), void (Component::*)()> ||
+                 !std::is_same_v<decltype(&T::OnDisable), void (Component::*)()>;
   }
 
  protected:
@@ -124,6 +128,11 @@ class Component : public Object, public virtual detail::ComponentState {
   bool has_routines_ : 1 = false;    // a routine was started since its routines were last stopped
   static constexpr uint8_t kUpdatePhase = 1, kLatePhase = 2, kFixedPhase = 4;
   uint8_t phases_ : 3 = kUpdatePhase | kLatePhase | kFixedPhase;
+  // Overrides Awake, OnEnable, Start or OnDisable. One that overrides none of them, has no
+  // per-frame callback and runs no routine has nothing to do when its object wakes or sleeps:
+  // once awake, the activation walks pass it by (the flags they would set matter only for
+  // callbacks and routines).
+  bool lifecycle_ : 1 = true;
 };
 
 class Transform : public Component {

@@ -235,7 +235,10 @@ TEST_F(SceneTest, ActivationWalkFollowsChangesMadeByItsCallbacks) {
       if (hook) std::exchange(hook, nullptr)();
     }
   };
-  enum class Change { DestroyB, MoveBToInactive, MoveBToActive, MoveCUnderB, DeactivateC, ReactivateP };
+  struct Added : Recorder {
+    Added() { tag = "n"; }
+  };
+  enum class Change { DestroyB, MoveBToInactive, MoveBToActive, MoveCUnderB, DeactivateC, ReactivateP, AddToC };
   struct Case {
     const char* name;
     bool waking;  // the walk activates P (else it deactivates P)
@@ -253,6 +256,9 @@ TEST_F(SceneTest, ActivationWalkFollowsChangesMadeByItsCallbacks) {
       {"sleep, b moved under an inactive root", false, Change::MoveBToInactive, {"a.OnDisable", "b.OnDisable", "c.OnDisable"}, {}},
       {"sleep, b moved under an active root", false, Change::MoveBToActive, {"a.OnDisable", "c.OnDisable"}, {"b"}},
       {"sleep, P active again", false, Change::ReactivateP, {"a.OnDisable", "a.OnEnable"}, {"a", "b", "c"}},
+      // A component added during the walk is not in its snapshot: woken once, at once.
+      {"wake, a component added to c", true, Change::AddToC, {"a.OnEnable", "n.Awake", "n.OnEnable", "b.OnEnable", "c.OnEnable"}, {"a", "b", "c", "n"}},
+      {"sleep, a component added to c", false, Change::AddToC, {"a.OnDisable", "b.OnDisable", "c.OnDisable"}, {}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -279,6 +285,7 @@ TEST_F(SceneTest, ActivationWalkFollowsChangesMadeByItsCallbacks) {
         case Change::MoveCUnderB: kids[2]->transform()->SetParent(kids[1]->transform()); break;
         case Change::DeactivateC: kids[2]->SetActive(false); break;
         case Change::ReactivateP: p->SetActive(true); break;
+        case Change::AddToC: kids[2]->AddComponent<Added>(); break;
       }
     };
     p->SetActive(tc.waking);
@@ -289,6 +296,87 @@ TEST_F(SceneTest, ActivationWalkFollowsChangesMadeByItsCallbacks) {
       if (call.ends_with(".Update")) updating.push_back(call.substr(0, call.find('.')));
     EXPECT_EQ(updating, tc.updating);
     for (auto& o : {p, awake, asleep}) DestroyImmediate(o);
+    Take();
+  }
+}
+
+// The walks pass by awake components that override no lifecycle callback; every override, own
+// or inherited, is still called, and a component that overrides none still wakes once.
+TEST_F(SceneTest, ActivationWalksCallEveryOverrideAndWakeComponentsThatHaveNone) {
+  static int step = 0;
+  auto note = [](const char* what) { g_calls.push_back(std::to_string(step) + ":" + what); };
+  struct OnlyAwake : Component {
+    std::function<void(const char*)> log;
+    void Awake() override { log("Awake"); }
+  };
+  struct OnlyEnable : Component {
+    std::function<void(const char*)> log;
+    void OnEnable() override { log("OnEnable"); }
+  };
+  struct InheritsEnable : OnlyEnable {};
+  struct OnlyStart : Component {
+    std::function<void(const char*)> log;
+    void Start() override { log("Start"); }
+  };
+  struct OnlyDisable : Component {
+    std::function<void(const char*)> log;
+    void OnDisable() override { log("OnDisable"); }
+  };
+  struct Quiet : Component {};
+  struct Case {
+    const char* name;
+    std::function<void(SceneObject&)> add;
+    V calls;  // step:callback, steps as numbered below
+  };
+  auto adder = [&](auto tag) {
+    return [&, tag](SceneObject& o) { o.AddComponent<typename decltype(tag)::type>()->log = note; };
+  };
+  const Case cases[] = {
+      {"Awake", adder(std::type_identity<OnlyAwake>{}), {"1:Awake", "7:Awake"}},
+      {"OnEnable", adder(std::type_identity<OnlyEnable>{}), {"1:OnEnable", "4:OnEnable", "6:OnEnable", "7:OnEnable"}},
+      {"inherited OnEnable", adder(std::type_identity<InheritsEnable>{}), {"1:OnEnable", "4:OnEnable", "6:OnEnable", "7:OnEnable"}},
+      {"Start", adder(std::type_identity<OnlyStart>{}), {"5:Start", "8:Start"}},
+      {"OnDisable", adder(std::type_identity<OnlyDisable>{}), {"2:OnDisable", "6:OnDisable"}},
+      {"none", [](SceneObject& o) { o.AddComponent<Quiet>(); }, {}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    // P > (m > leaf), with the component on the leaf, below objects that have only transforms.
+    auto p = SceneObject::Create("P");
+    auto m = SceneObject::Create("m");
+    auto leaf = SceneObject::Create("leaf");
+    m->transform()->SetParent(p->transform());
+    leaf->transform()->SetParent(m->transform());
+    p->SetActive(false);
+    tc.add(*leaf);
+    auto& added = leaf->components().back();
+    EXPECT_FALSE(added->awoken());
+    step = 1;
+    p->SetActive(true);
+    EXPECT_TRUE(added->awoken());
+    EXPECT_TRUE(added->isActiveAndEnabled());
+    step = 2;
+    p->SetActive(false);  // before its Start
+    EXPECT_FALSE(added->isActiveAndEnabled());
+    step = 3;
+    Step(0.001f);
+    step = 4;
+    p->SetActive(true);
+    step = 5;
+    Step(0.001f);
+    step = 6;
+    p->SetActive(false);
+    p->SetActive(true);
+    step = 7;
+    auto copy = Instantiate(p);
+    auto& copied = copy->transform()->Find("m/leaf")->gameObject()->components().back();
+    EXPECT_TRUE(copied->awoken());
+    EXPECT_TRUE(copied->isActiveAndEnabled());
+    step = 8;
+    Step(0.001f);
+    EXPECT_EQ(Take(), tc.calls);
+    DestroyImmediate(p);
+    DestroyImmediate(copy);
     Take();
   }
 }
