@@ -7,6 +7,7 @@
 //   CrowdSmall       a 16-mover frame on 4 workers against serial (the job layer's fixed cost)
 //   Steps            10^6 trivial steps in batches of 128 against a bare tbb::parallel_for
 //   ScenePool        Get + Release of a 10-object template against Instantiate + DestroyImmediate
+//                    (argument: other root objects in the scene, 0 and 1,000)
 //   NextInt, NextDouble   XRandom against an inline 48-bit step loop
 //   Weighted         WeightRandom::GetRandom over 100 entries against a plain prefix walk
 #include <benchmark/benchmark.h>
@@ -210,10 +211,16 @@ engine::Ref<engine::SceneObject> TenObjects() {
   return root;
 }
 
+// The argument: other root objects in the scene.
+void OtherRoots(int64_t count) {
+  for (int64_t i = 0; i < count; ++i) engine::SceneObject::Create("other");
+}
+
 void ScenePool_Ours(benchmark::State& state) {
   engine::Engine::Reset();
   SceneObjectPool::Clear();
   SceneObjectPool::CreatePool("bench", TenObjects());
+  OtherRoots(state.range(0));
   for (auto _ : state) {
     auto o = SceneObjectPool::Get("bench");
     SceneObjectPool::Release("bench", o);
@@ -223,13 +230,14 @@ void ScenePool_Ours(benchmark::State& state) {
 void ScenePool_Baseline(benchmark::State& state) {
   engine::Engine::Reset();
   auto templ = TenObjects();
+  OtherRoots(state.range(0));
   for (auto _ : state) {
     auto o = engine::Instantiate(templ);
     engine::DestroyImmediate(o);
   }
 }
-BENCHMARK(ScenePool_Ours);
-BENCHMARK(ScenePool_Baseline);
+BENCHMARK(ScenePool_Ours)->Arg(0)->Arg(1000);
+BENCHMARK(ScenePool_Baseline)->Arg(0)->Arg(1000);
 
 // ---- generator ----
 

@@ -35,11 +35,12 @@ bool Active(const Component& c) {
 
 }  // namespace
 
-Engine& Engine::Get() {
+Engine& Engine::Create() {
   auto& inst = Instance();
   if (!inst) {
     inst.reset(new Engine());
     inst->random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    current_ = inst.get();
   }
   return *inst;
 }
@@ -47,14 +48,19 @@ Engine& Engine::Get() {
 void Engine::Reset(AppSettings settings) {
   auto& inst = Instance();
   if (inst) inst->ClearAll(true);
+  current_ = nullptr;  // what the old engine's destruction reaches is the new one
   inst.reset(new Engine());
+  current_ = inst.get();
   inst->settings_ = std::move(settings);
   uint32_t seed = inst->settings_.randomSeed;
   if (seed == 0) seed = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   inst->random_.seed(seed);
 }
 
-Engine::~Engine() { ClearAll(false); }
+Engine::~Engine() {
+  if (current_ == this) current_ = nullptr;
+  ClearAll(false);
+}
 
 void Engine::ClearAll(bool destroyObjects) {
   // A reset destroys every object the ordinary way, so components get their disable and
@@ -150,41 +156,58 @@ struct Engine::WalkSnapshot {
   // (see `Component::lifecycle_`); an object with none has no entry. Depth first with a stack
   // of sibling ranges; the buffers only grow and are written by index.
   void Collect(SceneObject& root) {
-    size_t depth = 0;
-    size_t used = b.components_used;
+    // The buffers' state in locals (stores through the buffers cannot change them).
+    Component** comps = b.components.data();
+    size_t compsCap = b.components.size(), used = b.components_used;
+    WalkBuffers::Entry* objs = b.objects.data();
+    size_t objsCap = b.objects.size(), objsUsed = b.objects_used;
+    WalkBuffers::Range* ranges = b.ranges.data();
+    size_t rangesCap = b.ranges.size(), depth = 0;
     SceneObject* obj = &root;
     while (obj) {
-      const size_t n = obj->components_.size();
-      if (used + n > b.components.size()) b.components.resize(std::max(used + n, std::max<size_t>(32, 2 * b.components.size())));
-      Component** const first = b.components.data() + used;
-      Component** out = first;
-      for (const auto& c : obj->components_)
-        if (c->lifecycle_ || c->phases_ || c->has_routines_ || !c->awoken_) *out++ = c.get();
-      if (out != first) {
-        used += static_cast<size_t>(out - first);
-        if (b.objects_used == b.objects.size()) b.objects.resize(std::max<size_t>(16, 2 * b.objects.size()));
-        b.objects[b.objects_used++] = {obj, used};
+      const auto& components = obj->components_;
+      if (used + components.size() > compsCap) {
+        b.components.resize(std::max(used + components.size(), std::max<size_t>(32, 2 * compsCap)));
+        comps = b.components.data();
+        compsCap = b.components.size();
+      }
+      const size_t first = used;
+      for (const auto& c : components)
+        if (c->lifecycle_ || c->phases_ || c->has_routines_ || !c->awoken_) comps[used++] = c.get();
+      if (used != first) {
+        if (objsUsed == objsCap) {
+          b.objects.resize(std::max<size_t>(16, 2 * objsCap));
+          objs = b.objects.data();
+          objsCap = b.objects.size();
+        }
+        objs[objsUsed++] = {obj, used};
       }
       if (obj->transform_ && !obj->transform_->children_.empty()) {
-        if (depth == b.ranges.size()) b.ranges.resize(std::max<size_t>(8, 2 * b.ranges.size()));
+        if (depth == rangesCap) {
+          b.ranges.resize(std::max<size_t>(8, 2 * rangesCap));
+          ranges = b.ranges.data();
+          rangesCap = b.ranges.size();
+        }
         const auto& children = obj->transform_->children_;
-        b.ranges[depth++] = {children.data(), children.data() + children.size()};
+        ranges[depth++] = {children.data(), children.data() + children.size()};
       }
       // The next one: the first live, active-self child left in the innermost range.
       obj = nullptr;
-      while (depth > 0 && !obj) {
-        auto& [next, end] = b.ranges[depth - 1];
-        while (next != end) {
-          SceneObject* child = (next++)->get();
+      while (depth > 0) {
+        WalkBuffers::Range& r = ranges[depth - 1];
+        while (r.next != r.end) {
+          SceneObject* child = (r.next++)->get();
           if (!child->IsDestroyed() && child->active_self_) {
             obj = child;
             break;
           }
         }
-        if (!obj) --depth;
+        if (obj) break;
+        --depth;
       }
     }
     b.components_used = used;
+    b.objects_used = objsUsed;
   }
   // Calls `fn(object, component)` over the collected components whose object is still in the
   // hierarchy state the walk was started for (`active`). Until something changes activity

@@ -56,7 +56,10 @@ enum class FramePhase { CanvasRebuild, EndOfFrame };
 
 class Engine {
  public:
-  static Engine& Get();
+  static Engine& Get() {
+    if (Engine* e = current_) return *e;
+    return Create();
+  }
   // Destroys every object (with their destroy callbacks) and starts a fresh engine.
   static void Reset(AppSettings settings = {});
 
@@ -172,6 +175,10 @@ class Engine {
   void OnComponentEnabled(Component& c, bool enabled);
 
   Engine() = default;
+  // Makes the engine if there is none; `current_` caches it (cleared while it is replaced or
+  // destroyed, when Get takes this path).
+  static Engine& Create();
+  static inline Engine* current_ = nullptr;
   void RunStarts();
   // The components one per-frame callback runs on: only runnable ones (started, enabled, in
   // the active tree, not destroyed), in wake order. A component that stops being runnable
@@ -241,7 +248,11 @@ class Engine {
     std::vector<Entry> objects;
     std::vector<Component*> components;
     // Collect's stack: the siblings not yet visited at each depth.
-    std::vector<std::pair<const std::shared_ptr<SceneObject>*, const std::shared_ptr<SceneObject>*>> ranges;
+    struct Range {
+      const std::shared_ptr<SceneObject>* next;
+      const std::shared_ptr<SceneObject>* end;
+    };
+    std::vector<Range> ranges;
     size_t objects_used = 0;
     size_t components_used = 0;
   };

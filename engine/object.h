@@ -93,6 +93,21 @@ class Ref {
 
   // A pinned pointer, or null when the object's memory is gone.
   std::shared_ptr<T> Get() const { return ptr_.lock(); }
+  // For objects only the main thread owns (scene objects: the scene, their parents and the
+  // end-of-frame graveyard hold them), on that thread: the object without the pin's two
+  // atomic operations (null when its memory is gone), and the liveness test without them.
+  // The pointer holds for the call it is used in, as the memory goes only at frame end.
+  T* GetUnpinned() const { return set_ && !ptr_.expired() ? raw_ : nullptr; }
+  bool aliveUnpinned() const {
+    T* p = GetUnpinned();
+    return p && !p->IsDestroyed();
+  }
+  // GetUnpinned for a dereference: throws as `->` does.
+  T& RefUnpinned() const {
+    if (!set_) throw NullReferenceError();
+    if (ptr_.expired()) throw MissingReferenceError();
+    return *raw_;
+  }
   Pin operator->() const { return Pin{Lock()}; }
   T& operator*() const { return *Lock(); }
 

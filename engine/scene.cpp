@@ -169,13 +169,15 @@ void Transform::SetParent(const Ref<Transform>& newParent, bool worldPositionSta
   Vector3 world = worldPositionStays ? position() : Vector3{};
   bool wasActive = self->activeInHierarchy();
   Engine& engine = Engine::Get();
-  // Move the owning pointer from the old sibling list to the new one.
+  // Move the owning pointer from the old sibling list to the new one. It is looked for from
+  // the end: what was moved or made last is there (a pooled object's round trip is constant
+  // time however many siblings it has).
   auto& from = current ? current->children_ : engine.roots_;
   std::shared_ptr<SceneObject> keep;
-  auto it = std::find_if(from.begin(), from.end(), [&](const auto& p) { return p.get() == self; });
-  if (it != from.end()) {
+  auto it = std::find_if(from.rbegin(), from.rend(), [&](const auto& p) { return p.get() == self; });
+  if (it != from.rend()) {
     keep = std::move(*it);
-    from.erase(it);
+    from.erase(std::next(it).base());
   } else {
     keep = std::static_pointer_cast<SceneObject>(self->shared_from_this());
   }

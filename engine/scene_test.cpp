@@ -448,6 +448,29 @@ TEST_F(SceneTest, TransformHierarchyFindAndSiblings) {
   EXPECT_TRUE(root->transform()->parent().IsNull());
 }
 
+TEST_F(SceneTest, ReparentingTakesTheObjectOutOfItsListAndAppendsIt) {
+  auto names = [](const std::vector<std::shared_ptr<SceneObject>>& list) {
+    V out;
+    for (const auto& o : list) out.push_back(o->name());
+    return out;
+  };
+  auto p = SceneObject::Create("p");
+  for (const char* n : {"x", "y", "z"}) SceneObject::Create(n)->transform()->SetParent(p->transform());
+  auto child = [&](const char* n) { return p->transform()->Find(n); };
+  auto y = child("y");
+  y->SetParent(nullptr);
+  EXPECT_EQ(names(p->transform()->children()), (V{"x", "z"}));
+  EXPECT_EQ(names(engine().roots()), (V{"p", "y"}));
+  child("x")->SetParent(nullptr);
+  EXPECT_EQ(names(engine().roots()), (V{"p", "y", "x"}));
+  y->SetParent(p->transform());
+  EXPECT_EQ(names(engine().roots()), (V{"p", "x"}));
+  EXPECT_EQ(names(p->transform()->children()), (V{"z", "y"}));
+  child("z")->SetParent(y);
+  EXPECT_EQ(names(p->transform()->children()), (V{"y"}));
+  EXPECT_EQ(names(y->children()), (V{"z"}));
+}
+
 TEST_F(SceneTest, WorldPositionThroughParents) {
   auto parent = SceneObject::Create("p");
   auto child = SceneObject::Create("c");

@@ -36,12 +36,9 @@ class StackPool {
   int countInactive() const { return static_cast<int>(m_Stack.size()); }
 
   void Release(const H& element) {
-    if (!m_Stack.empty() && SameObject(m_Stack.top(), element)) {
-      engine::Log::Error(kReleasedTwice);
-      return;
-    }
-    if (m_ActionOnRelease) m_ActionOnRelease(element);
-    m_Stack.push(element);
+    ReleaseWith(element, [this](const H& e) {
+      if (m_ActionOnRelease) m_ActionOnRelease(e);
+    });
   }
 
  protected:
@@ -50,6 +47,15 @@ class StackPool {
 
   template <class Make>
   H GetOr(Make make) {
+    return GetWith(make, [this](const H& e) {
+      if (m_ActionOnGet) m_ActionOnGet(e);
+    });
+  }
+
+  // The steps of Get and Release, with the callbacks called directly (a pool that binds its
+  // callbacks to its own members passes them here and skips the std::function calls).
+  template <class Make, class OnGet>
+  H GetWith(Make& make, OnGet onGet) {
     H element;
     if (!m_Stack.empty()) {
       element = std::move(m_Stack.top());
@@ -58,8 +64,17 @@ class StackPool {
       element = make();
       ++countAll_;
     }
-    if (m_ActionOnGet) m_ActionOnGet(element);
+    onGet(element);
     return element;
+  }
+  template <class OnRelease>
+  void ReleaseWith(const H& element, OnRelease onRelease) {
+    if (!m_Stack.empty() && SameObject(m_Stack.top(), element)) {
+      engine::Log::Error(kReleasedTwice);
+      return;
+    }
+    onRelease(element);
+    m_Stack.push(element);
   }
 
   static bool SameObject(const H& a, const H& b) {

@@ -15,9 +15,17 @@ SceneObjectPool::PoolCache::PoolCache(Ref<engine::Transform> parent)
   m_ActionOnRelease = [this](const GameObject& o) { OnRelease(o); };
 }
 
+// Scene objects are owned on the main thread alone: their handles are tested and followed
+// there without pinning.
+
 SceneObjectPool::GameObject SceneObjectPool::PoolCache::Get() {
-  while (!m_Stack.empty() && !m_Stack.top().alive()) m_Stack.pop();
-  return EngineObjectPool<engine::SceneObject>::Get();
+  while (!m_Stack.empty() && !m_Stack.top().aliveUnpinned()) m_Stack.pop();
+  auto make = [this] { return CreateNew(); };
+  return GetWith(make, [this](const GameObject& o) { OnGet(o); });
+}
+
+void SceneObjectPool::PoolCache::Release(const GameObject& obj) {
+  ReleaseWith(obj, [this](const GameObject& o) { OnRelease(o); });
 }
 
 SceneObjectPool::GameObject SceneObjectPool::PoolCache::CreateNew() {
@@ -27,16 +35,16 @@ SceneObjectPool::GameObject SceneObjectPool::PoolCache::CreateNew() {
 }
 
 void SceneObjectPool::PoolCache::OnGet(const GameObject& obj) {
-  auto o = obj.operator->();  // pinned once for both calls; null and missing objects throw
-  o->SetActive(true);
-  o->transformRef().SetParent(nullptr, true);
+  engine::SceneObject& o = obj.RefUnpinned();  // null and missing objects throw
+  o.SetActive(true);
+  o.transformRef().SetParent(nullptr, true);
 }
 
 void SceneObjectPool::PoolCache::OnRelease(const GameObject& obj) {
   if (!cacheParent.alive()) cacheParent = SceneObjectPool::CacheParent();
-  auto o = obj.operator->();
-  o->SetActive(false);
-  o->transformRef().SetParent(cacheParent, true);
+  engine::SceneObject& o = obj.RefUnpinned();
+  o.SetActive(false);
+  o.transformRef().SetParent(cacheParent, true);
 }
 
 void SceneObjectPool::PoolCache::OnDestroy() {
@@ -122,16 +130,25 @@ SceneObjectPool::GameObject SceneObjectPool::Instantiate(const std::string& resP
   return Get(resPath);
 }
 
+SceneObjectPool::PoolCache* SceneObjectPool::Lookup(const std::string& key) {
+  if (lastPool_ && key == lastKey_) return lastPool_;
+  auto it = cacheDict.find(key);
+  if (it == cacheDict.end()) return nullptr;
+  lastKey_ = key;
+  lastPool_ = it->second.get();
+  return lastPool_;
+}
+
 SceneObjectPool::GameObject SceneObjectPool::Get(const std::string& poolKey) {
-  auto it = cacheDict.find(poolKey);
-  if (it == cacheDict.end()) return {};
-  return it->second->Get();
+  PoolCache* pool = Lookup(poolKey);
+  if (!pool) return {};
+  return pool->Get();
 }
 
 bool SceneObjectPool::Release(const std::string& poolKey, const GameObject& obj) {
-  auto it = cacheDict.find(poolKey);
-  if (it == cacheDict.end()) return false;
-  it->second->Release(obj);
+  PoolCache* pool = Lookup(poolKey);
+  if (!pool) return false;
+  pool->Release(obj);
   return true;
 }
 
@@ -141,6 +158,7 @@ void SceneObjectPool::DeletePool(const std::string& path) {
   // Out of the table first, so a destroy callback that reaches the pools sees it gone.
   std::unique_ptr<PoolCache> pool = std::move(it->second);
   cacheDict.erase(it);
+  lastPool_ = nullptr;
   order_.erase(std::find(order_.begin(), order_.end(), path));
   pool->OnDestroy();
 }
@@ -154,7 +172,4 @@ void SceneObjectPool::Clear() {
 
 std::vector<std::string> SceneObjectPool::Keys() { return order_; }
 
-SceneObjectPool::PoolCache* SceneObjectPool::Find(const std::string& key) {
-  auto it = cacheDict.find(key);
-  return it == cacheDict.end() ? nullptr : it->second.get();
-}
+SceneObjectPool::PoolCache* SceneObjectPool::Find(const std::string& key) { return Lookup(key); }

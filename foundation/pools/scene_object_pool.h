@@ -29,8 +29,10 @@ class SceneObjectPool : public Ovix::SingletonMono<SceneObjectPool> {
     PoolCache(const PoolCache&) = delete;
     PoolCache& operator=(const PoolCache&) = delete;
 
-    // Resting objects destroyed elsewhere (with the pool's object) are skipped.
+    // Resting objects destroyed elsewhere (with the pool's object) are skipped. Both call
+    // the virtual members below, as the callbacks given to the base do.
     GameObject Get();
+    void Release(const GameObject& obj);
 
     virtual GameObject CreateNew();
     virtual void OnGet(const GameObject& obj);
@@ -79,9 +81,13 @@ class SceneObjectPool : public Ovix::SingletonMono<SceneObjectPool> {
  private:
   static engine::Ref<engine::Transform> CacheParent();
   static void Add(const std::string& key, std::unique_ptr<PoolCache> pool);
+  // The pool under a key; the last one found is kept, as callers mostly repeat a key.
+  static PoolCache* Lookup(const std::string& key);
 
   // Insertion-ordered: `order_` lists the keys, a removal closes its gap.
   static inline std::unordered_map<std::string, std::unique_ptr<PoolCache>> cacheDict;
   static inline std::vector<std::string> order_;
+  static inline std::string lastKey_;
+  static inline PoolCache* lastPool_ = nullptr;  // under lastKey_; null when not known
   static TemplateLoader& Loader();
 };

@@ -89,6 +89,27 @@ TEST_F(ScenePoolTest, AbsentKeysAndExistingKeys) {
   EXPECT_EQ(SceneObjectPool::Keys(), (std::vector<std::string>{"mine", "units/Soldier"}));
 }
 
+TEST_F(ScenePoolTest, KeysReachThePoolUnderThemAfterPoolsAreDeletedAndMadeAgain) {
+  auto first = SceneObject::Create("First");
+  auto second = SceneObject::Create("Second");
+  SceneObjectPool::CreatePool("k", first);
+  SceneObjectPool::CreatePool("k2", second);
+  auto name = [](const char* key) { return SceneObjectPool::Get(key)->name(); };
+  EXPECT_EQ(name("k"), "First(Clone)");
+  EXPECT_EQ(name("k2"), "Second(Clone)") << "keys that share a start";
+  EXPECT_EQ(name("k"), "First(Clone)");
+  auto a = SceneObjectPool::Get("k");
+  SceneObjectPool::DeletePool("k");
+  EXPECT_TRUE(SceneObjectPool::Get("k").IsNull()) << "the key used last was deleted";
+  EXPECT_FALSE(SceneObjectPool::Release("k", a));
+  EXPECT_EQ(SceneObjectPool::Find("k"), nullptr);
+  SceneObjectPool::CreatePool("k", second);
+  EXPECT_EQ(name("k"), "Second(Clone)");
+  SceneObjectPool::Clear();
+  EXPECT_TRUE(SceneObjectPool::Get("k").IsNull());
+  EXPECT_FALSE(SceneObjectPool::Release("k", a));
+}
+
 TEST_F(ScenePoolTest, MissingTemplateFailsAndRegistersNothing) {
   EXPECT_THROW(SceneObjectPool::Instantiate("units/Missing"), engine::NullReferenceError);
   EXPECT_FALSE(SceneObjectPool::HasPool("units/Missing"));
