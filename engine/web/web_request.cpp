@@ -447,15 +447,7 @@ class WebPoller {
 
 bool WebRequestAwaiter::await_ready() const { return !request || request->isDone(); }
 
-void WebRequestAwaiter::await_suspend(Routine::Handle h) {
-  std::weak_ptr<WebRequest> weak = request;
-  h.promise().wait = RoutineWait{RoutineWait::Kind::Predicate, 0, Engine::Get().frameCount(),
-                                 [weak] {
-                                   auto r = weak.lock();
-                                   return !r || r->isDone();
-                                 },
-                                 nullptr};
-}
+void WebRequestAwaiter::await_suspend(Routine::Handle h) { h.promise().wait = EventWait(request->doneEvent()); }
 
 WebRequest::WebRequest(Key, std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
 
@@ -538,6 +530,7 @@ void WebRequest::Finish(Result result, std::string error) {
   result_ = result;
   error_ = std::move(error);
   done_ = true;
+  done_event_.Fire();
 }
 
 void WebRequest::OnTransferDone() {
@@ -555,6 +548,7 @@ void WebRequest::OnTransferDone() {
     result_ = result;
     error_ = std::move(error);
     done_ = true;
+    done_event_.Fire();
   };
   const auto rc = static_cast<CURLcode>(t->curl_code);
   switch (rc) {

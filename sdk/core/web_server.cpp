@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -268,6 +269,20 @@ class WebServer::AttemptDone {
   AttemptDone(WebServer* server, WebExchange* exchange) : server_(server), exchange_(exchange) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(engine::Routine::Handle h) {
+    if (auto event = exchange_->doneEvent()) {
+      // Parked until the attempt ends; the watchdog's looks come at its times, on the
+      // routine's turn. Not armed yet (a new request): look on the next pass.
+      WebServer* server = server_;
+      const double first = server->watching_ ? server->watch_until_ : -std::numeric_limits<double>::infinity();
+      h.promise().wait = engine::EventWait(
+          std::move(event),
+          [server] {
+            server->Watch();
+            return server->watching_ ? server->watch_until_ : std::numeric_limits<double>::infinity();
+          },
+          first);
+      return;
+    }
     engine::RoutineWait wait;
     wait.kind = engine::RoutineWait::Kind::Predicate;
     wait.frame = engine::Engine::Get().frameCount();
