@@ -78,15 +78,19 @@ bool IsHttps(std::string_view url) {
 
 }  // namespace
 
-std::string EscapeDataString(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendEscapedData(std::string& out, std::string_view text) {
   for (unsigned char c : text) {
     if (Unreserved(c))
       out += static_cast<char>(c);
     else
       AppendHex(out, c);
   }
+}
+
+std::string EscapeDataString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedData(out, text);
   return out;
 }
 
@@ -349,10 +353,12 @@ class WebPoller {
     {
       std::lock_guard lock(mutex_);
       if (adds) ++unfinished_;
-      wake = inbox_.empty();
+      // Only a sleeping worker is woken, once: an awake one looks at the queue before it
+      // sleeps again, and takes all of it.
+      wake = sleeping_;
+      sleeping_ = false;
       inbox_.push_back(std::move(c));
     }
-    // One wake per batch: the worker takes the whole queue.
     if (wake) curl_multi_wakeup(multi_);
   }
 
@@ -424,7 +430,17 @@ class WebPoller {
         finished.clear();
         idle_.notify_all();
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      bool sleep;
+      {
+        std::lock_guard lock(mutex_);
+        sleep = inbox_.empty();
+        sleeping_ = sleep;
+      }
+      curl_multi_poll(multi_, nullptr, 0, sleep ? 1000 : 0, nullptr);
+      if (sleep) {
+        std::lock_guard lock(mutex_);
+        sleeping_ = false;
+      }
     }
   }
 
@@ -437,6 +453,7 @@ class WebPoller {
   std::vector<std::shared_ptr<WebTransfer>> completed_;  // guarded by mutex_
   std::vector<std::shared_ptr<void>> garbage_;           // guarded by mutex_
   size_t unfinished_ = 0;                                // guarded by mutex_
+  bool sleeping_ = false;  // guarded by mutex_: the worker polls with nothing queued, unwoken
   // main thread only
   std::vector<std::shared_ptr<WebTransfer>> delivering_;
   std::vector<WebRequest*> active_;

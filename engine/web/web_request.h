@@ -36,6 +36,8 @@ namespace engine {
 // RFC 3986 percent-encoding for a query component: unreserved characters (letters, digits,
 // "-._~") stay, every other byte becomes "%" and two upper-case hex digits.
 std::string EscapeDataString(std::string_view text);
+// The same, appended to `out`.
+void AppendEscapedData(std::string& out, std::string_view text);
 
 // A form sent as application/x-www-form-urlencoded: fields in the order added, letters, digits
 // and "*-._" kept, space as "+", every other byte as "%XX" (so "+", "/" and "=" survive).

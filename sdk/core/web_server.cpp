@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -173,17 +174,24 @@ int32_t WebServer::GetRandomInt() {
 
 std::string WebServer::GetParams(const Params& p_dic) const {
   std::string out;
+  AppendParams(out, p_dic);
+  return out;
+}
+
+void WebServer::AppendParams(std::string& out, const Params& p_dic) const {
   if (p_dic) {
     for (const auto& [key, value] : *p_dic) {
-      out += engine::EscapeDataString(key);
+      engine::AppendEscapedData(out, key);
       out += '=';
-      out += engine::EscapeDataString(value);
+      engine::AppendEscapedData(out, value);
       out += '&';
     }
   }
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, GetRandomInt());
+  (void)ec;
   out += "rand=";
-  out += std::to_string(GetRandomInt());
-  return out;
+  out.append(digits, end);
 }
 
 std::string WebServer::GetString(const Params& p_dic) {
@@ -240,7 +248,13 @@ WebAttempt WebServer::BuildAttempt(int timeout) const {
     }
     a.form.AddField("rand", GetRandomInt());
   } else {
-    a.url = url + "?" + GetParams(param_);
+    size_t size = url.size() + 20;
+    if (param_)
+      for (const auto& [key, value] : *param_) size += key.size() + value.size() + 2;
+    a.url.reserve(size + size / 4);
+    a.url = url;
+    a.url += '?';
+    AppendParams(a.url, param_);
   }
   return a;
 }
