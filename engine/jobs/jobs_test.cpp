@@ -317,6 +317,49 @@ TEST_F(JobsTest, TransformJobsGroupRootsWithTheirChildrenAndFenceOnlyTheirHolder
   pos.Dispose();
 }
 
+// The grouping of a list is kept between launches only while every root is the same:
+// re-parenting a root that is not itself listed, or re-parenting a listed one, regroups.
+TEST_F(JobsTest, ALaterLaunchGroupsByTheRootsOfThatMoment) {
+  JobSystem::Configure({JobMode::Shuffled, 0, 3});
+  const int roots = 8, n = 64;
+  std::vector<engine::Ref<engine::SceneObject>> rootObjects;
+  for (int r = 0; r < roots; ++r) rootObjects.push_back(engine::SceneObject::Create("root"));
+  std::vector<engine::Ref<engine::Transform>> list;
+  NativeArray<int> slot(n);  // every step records into one sequence
+  for (int k = 0; k < n; ++k) {
+    auto o = engine::SceneObject::Create("child");
+    o->transform()->SetParent(rootObjects[static_cast<size_t>(k % roots)]->transform());
+    list.push_back(o->transform());
+  }
+  engine::jobs::TransformAccessList access(list);
+  auto run = [&] {
+    auto order = std::make_shared<std::vector<std::vector<int>>>(1);
+    auto threads = std::make_shared<std::vector<std::vector<std::thread::id>>>(1);
+    engine::jobs::Schedule(OrderJob{slot, order, threads}, access).Complete();
+    return (*order)[0];
+  };
+  std::vector<int> all(n);
+  for (int k = 0; k < n; ++k) all[static_cast<size_t>(k)] = k;
+  const auto first = run();
+  ASSERT_EQ(first.size(), static_cast<size_t>(n));
+  EXPECT_NE(first, all) << "eight roots: eight groups, run in a shuffled order";
+  EXPECT_NE(run(), all) << "nothing moved: the same eight groups";
+
+  for (int r = 1; r < roots; ++r) rootObjects[static_cast<size_t>(r)]->transform()->SetParent(rootObjects[0]->transform());
+  EXPECT_EQ(run(), all) << "one root above them all now: one group, in list order";
+
+  list[5]->SetParent(engine::Ref<engine::Transform>());
+  list[9]->SetParent(engine::Ref<engine::Transform>());
+  std::vector<int> rest;
+  const auto split = run();
+  for (int k : split)
+    if (k != 5 && k != 9) rest.push_back(k);
+  ASSERT_EQ(split.size(), static_cast<size_t>(n));
+  EXPECT_NE(split, all) << "the two made roots of their own are groups of their own";
+  EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end())) << "the shared root's group stays in list order";
+  slot.Dispose();
+}
+
 TEST_F(JobsTest, TouchingAHeldTransformOnTheMainThreadCompletesTheJobFirst) {
   JobSystem::Configure({JobMode::Parallel, 4, 1});
   std::vector<engine::Ref<engine::Transform>> list;
