@@ -14,10 +14,10 @@
 // A large heap of entries that arrived out of order (a burst of registrations) is sorted once,
 // when the head is next taken, into the batch: a sorted array read from its front, as the run
 // is. Taking its entries is then constant time and walks memory in order, where the heap would
-// walk its levels for each. The heap's entries go to the batch only while they outnumber the
-// batch's (so sorting costs a few passes per entry over its life); the batch's entries all
-// arrived before the heap's, so between equal priorities the batch's wins over the heap's, and
-// the run's over both. Sorting applies to numeric priorities in their natural order.
+// walk its levels for each. The heap's entries (512 or more) go to the batch only while they
+// outnumber the batch's (so sorting costs a few passes per entry over its life); the batch's
+// entries all arrived before the heap's, so between equal priorities the batch's wins over the
+// heap's, and the run's over both. Sorting applies to numeric priorities in their natural order.
 //
 // Nodes (key and value) stay where they are while their entry moves; freed nodes are reused,
 // so a queue with as many removals as insertions allocates nothing (the key map is
@@ -695,17 +695,18 @@ class KeyedPriorityQueue {
   // Numeric priorities sort by key under the natural order; NaN lowest, -0 equal to +0.
   static constexpr bool kSortable =
       !std::is_same_v<P, bool> && (std::is_integral_v<P> || (std::is_floating_point_v<P> && (sizeof(P) == 4 || sizeof(P) == 8)));
-  // Heaps smaller than this stay heaps.
-  static constexpr int kSortMin = 4096;
+  // Heaps smaller than this stay heaps (sorting a few hundred entries costs about what
+  // taking them from the heap does).
+  static constexpr int kSortMin = 512;
 
   // An unsigned key with the order of the priorities.
   static auto SortKey(const P& p) {
     if constexpr (std::is_floating_point_v<P>) {
       using U = std::conditional_t<sizeof(P) == 4, uint32_t, uint64_t>;
       constexpr U kSign = U{1} << (sizeof(U) * 8 - 1);
-      if (p != p) return U{0};
-      const U bits = std::bit_cast<U>(p == P{0} ? P{0} : p);
-      return (bits & kSign) ? static_cast<U>(~bits) : static_cast<U>(bits | kSign);
+      const U bits = std::bit_cast<U>(static_cast<P>(p + P{0}));  // -0 + 0 is +0
+      const U flip = static_cast<U>(U{0} - (bits >> (sizeof(U) * 8 - 1))) | kSign;  // negatives: all bits
+      return p == p ? static_cast<U>(bits ^ flip) : U{0};
     } else if constexpr (std::is_integral_v<P>) {
       using U = std::make_unsigned_t<P>;
       if constexpr (std::is_signed_v<P>) {
@@ -722,7 +723,7 @@ class KeyedPriorityQueue {
   void SortHeapIfFresh() {
     if constexpr (kSortable) {
       if (mHeapCount < kSortMin || priorityComparer) return;
-      if (mHeapCount < 2 * mBatchLive) return;
+      if (mHeapCount < 2 * static_cast<int64_t>(mBatchLive)) return;
       if (static_cast<size_t>(Count()) > kMaxPartPositions) return;
       SortHeapIntoBatch();
     }
@@ -758,11 +759,35 @@ class KeyedPriorityQueue {
     mUnordered = 0;
   }
 
-  // Least significant digit (11 bits) first; digits that every key shares are skipped.
-  // Returns whichever of `a` and `b` holds the result.
+  // Least significant digit first; digits that every key shares are skipped. Returns
+  // whichever of `a` and `b` holds the result. Short arrays (in cache) take byte digits,
+  // counted just before each pass; long ones take 11-bit digits, all counted in one read.
+  static Slot* RadixSort(Slot* a, Slot* b, size_t n) { return n < (size_t{1} << 16) ? ShortRadixSort(a, b, n) : RadixSort<11>(a, b, n); }
+
+  static Slot* ShortRadixSort(Slot* a, Slot* b, size_t n) {
+    using U = decltype(SortKey(P{}));
+    U all_and = static_cast<U>(~U{0}), all_or = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const U key = SortKey(a[i].priority);
+      all_and &= key;
+      all_or |= key;
+    }
+    const U varying = all_and ^ all_or;
+    for (unsigned shift = 0; shift < sizeof(U) * 8; shift += 8) {
+      if (((varying >> shift) & 255) == 0) continue;
+      std::array<uint32_t, 256> at{};
+      for (size_t i = 0; i < n; ++i) ++at[static_cast<size_t>(SortKey(a[i].priority) >> shift) & 255];
+      uint32_t sum = 0;
+      for (uint32_t& c : at) sum += std::exchange(c, sum);
+      for (size_t i = 0; i < n; ++i) b[at[static_cast<size_t>(SortKey(a[i].priority) >> shift) & 255]++] = std::move(a[i]);
+      std::swap(a, b);
+    }
+    return a;
+  }
+
+  template <unsigned kBits>
   static Slot* RadixSort(Slot* a, Slot* b, size_t n) {
     using U = decltype(SortKey(P{}));
-    constexpr unsigned kBits = 11;
     constexpr size_t kRadix = size_t{1} << kBits;
     constexpr size_t kDigits = (sizeof(U) * 8 + kBits - 1) / kBits;
     std::array<std::array<uint32_t, kRadix>, kDigits> counts{};
