@@ -152,6 +152,7 @@ TEST_F(JobsTest, HeldArraysRefuseMainThreadWritesUntilCompleted) {
   auto h = engine::jobs::Schedule(job, 8, 1);
   EXPECT_TRUE(h.IsCompleted()) << "serial mode runs at once";
   EXPECT_THROW(view.Set(0, 1), std::logic_error);
+  EXPECT_THROW(view.AsSpan(), std::logic_error) << "a span for writing is refused as well";
   EXPECT_THROW(view.Dispose(), std::logic_error);
   EXPECT_EQ(view[3], 9) << "reading stays allowed";
   // A dependent's Complete releases its dependency's arrays too.
@@ -159,7 +160,10 @@ TEST_F(JobsTest, HeldArraysRefuseMainThreadWritesUntilCompleted) {
   auto h2 = engine::jobs::Schedule(next, 8, 2, h);
   h2.Complete();
   view.Set(0, 1);
+  view.AsSpan()[1] = 5;
+  EXPECT_EQ(job.out[1], 5) << "the span writes the shared block";
   view.Dispose();
+  EXPECT_THROW(job.out.AsSpan(), std::logic_error) << "disposed";
   next.out.Dispose();
 }
 

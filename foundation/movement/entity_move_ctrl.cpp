@@ -54,9 +54,11 @@ void ApplyPending(std::vector<std::pair<int, EntityMoveCtrl::Shape<I>>>& map, st
 }
 
 // Walking thousands of shapes, each Lock is an atomic step on a block of its own: asking for
-// the shapes a few places ahead lets their cache misses overlap.
+// the shapes a few places ahead lets their cache misses overlap. (Always inlined: a function
+// that only prefetches counts as having no effect, and a call to it that is not inlined early
+// is dropped.)
 template <class S>
-inline void Prefetch(const std::vector<S>& list, size_t i) {
+[[gnu::always_inline]] inline void Prefetch(const std::vector<S>& list, size_t i) {
   constexpr size_t kAhead = 8;
   if (i + kAhead < list.size()) list[i + kAhead].Prefetch();
 }
@@ -409,66 +411,70 @@ void EntityMoveCtrl::GridJob::Execute(int i) {
   if (i == 1 && fill_builds) FillBuildGrid();
 }
 
+namespace {
+// A job's own array, at least `need` long, for writing.
+int* Room(engine::jobs::NativeArray<int>& a, size_t need) {
+  const auto span = a.AsSpan();
+  if (span.size() < need) throw std::logic_error("grid array shorter than planned");
+  return span.data();
+}
+}  // namespace
+
 // Counting sorts: a cell's count goes to its own slot, the running sums then give each cell's
 // end, and placing the indices from the last one down leaves each slot at its cell's start
 // with the indices ascending within a cell.
 void EntityMoveCtrl::GridJob::FillPushGrid() {
   const auto movers = move_arr.AsReadOnlySpan();
   const int n = static_cast<int>(movers.size());
-  auto& starts = grid.cell_start;
   const int nx = grid.nx, ny = grid.ny, cells = nx * ny;
-  for (int c = 0; c < cells; ++c) starts.Set(c, 0);
+  int* const starts = Room(grid.cell_start, static_cast<size_t>(cells) + 1);
+  int* const items = Room(grid.cell_items, static_cast<size_t>(n));
+  int* const heroes = Room(grid.heroes, static_cast<size_t>(n));
+  int* const cellOf = Room(cell_of, static_cast<size_t>(n));
+  std::fill(starts, starts + cells, 0);
   const double ox = grid.origin_x, oy = grid.origin_y, inv = grid.inv_cell;
-  int heroes = 0;
+  int hero = 0;
   for (int j = 0; j < n; ++j) {
     const MoveData& m = movers[static_cast<size_t>(j)];
     int c = -1;
     if (!m.ignore) {
       if (m.is_hero) {
-        grid.heroes.Set(heroes++, j);
+        heroes[hero++] = j;
       } else if (const Vector2 t = m.pos + m.offset; std::isfinite(t.x) && std::isfinite(t.y)) {
         // The origin is the least target, so the products are >= 0 and truncation is the floor.
         const int cx = std::min(static_cast<int>((static_cast<double>(t.x) - ox) * inv), nx - 1);
         const int cy = std::min(static_cast<int>((static_cast<double>(t.y) - oy) * inv), ny - 1);
         c = cy * nx + cx;
-        starts.Set(c, starts[c] + 1);
+        ++starts[c];
       }
     }
-    cell_of.Set(j, c);
+    cellOf[j] = c;
   }
-  for (int c = 1; c < cells; ++c) starts.Set(c, starts[c] + starts[c - 1]);
-  starts.Set(cells, starts[cells - 1]);
-  for (int j = n - 1; j >= 0; --j) {
-    const int c = cell_of[j];
-    if (c < 0) continue;
-    const int at = starts[c] - 1;
-    starts.Set(c, at);
-    grid.cell_items.Set(at, j);
-  }
+  for (int c = 1; c < cells; ++c) starts[c] += starts[c - 1];
+  starts[cells] = starts[cells - 1];
+  for (int j = n - 1; j >= 0; --j)
+    if (const int c = cellOf[j]; c >= 0) items[--starts[c]] = j;
 }
 
 void EntityMoveCtrl::GridJob::FillBuildGrid() {
   const auto all = build_arr.AsReadOnlySpan();
   const int nb = static_cast<int>(all.size());
-  auto& starts = builds.cell_start;
   const int nx = builds.nx, cells = nx * builds.ny;
-  for (int c = 0; c < cells; ++c) starts.Set(c, 0);
+  int* const starts = Room(builds.cell_start, static_cast<size_t>(cells) + 1);
+  std::fill(starts, starts + cells, 0);
   int box[4];
   for (int k = 0; k < nb; ++k) {
     if (!builds.CellBox(all[static_cast<size_t>(k)], box)) continue;
     for (int cy = box[2]; cy <= box[3]; ++cy)
-      for (int cx = box[0]; cx <= box[1]; ++cx) starts.Set(cy * nx + cx, starts[cy * nx + cx] + 1);
+      for (int cx = box[0]; cx <= box[1]; ++cx) ++starts[cy * nx + cx];
   }
-  for (int c = 1; c < cells; ++c) starts.Set(c, starts[c] + starts[c - 1]);
-  starts.Set(cells, starts[cells - 1]);
+  for (int c = 1; c < cells; ++c) starts[c] += starts[c - 1];
+  starts[cells] = starts[cells - 1];
+  int* const items = Room(builds.cell_items, static_cast<size_t>(starts[cells]));
   for (int k = nb - 1; k >= 0; --k) {
     if (!builds.CellBox(all[static_cast<size_t>(k)], box)) continue;
     for (int cy = box[2]; cy <= box[3]; ++cy)
-      for (int cx = box[0]; cx <= box[1]; ++cx) {
-        const int at = starts[cy * nx + cx] - 1;
-        starts.Set(cy * nx + cx, at);
-        builds.cell_items.Set(at, k);
-      }
+      for (int cx = box[0]; cx <= box[1]; ++cx) items[--starts[cy * nx + cx]] = k;
   }
 }
 
@@ -480,11 +486,13 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
 
   // Dead movers and dots drop out as if removed. The movers' records are read in the same pass
   // that looks for dead ones; finding one, the set is rebuilt and read again.
-  for (const auto& d : dot_list_)
-    if (d.Dead()) {
+  for (size_t i = 0; i < dot_list_.size(); ++i) {
+    Prefetch(dot_list_, i);
+    if (dot_list_[i].Dead()) {
       dot_list_changed_ = true;
       break;
     }
+  }
   if (!move_list_changed_ && move_count_ > 0 && !GatherMovers(true)) move_list_changed_ = true;
   if (move_list_changed_) {
     move_list_changed_ = false;
@@ -579,11 +587,13 @@ void EntityMoveCtrl::OnFinish() {
     dot_handler_.Complete();
     const auto visible = dot_result_arr_.AsReadOnlySpan();
     const unsigned gen = arrays_gen_;
-    for (size_t i = 0; i < static_cast<size_t>(dot_count_); ++i)
+    for (size_t i = 0; i < static_cast<size_t>(dot_count_); ++i) {
+      Prefetch(dot_list_, i);
       if (auto d = dot_list_[i].Lock()) {
         d->OnGeometryReulstHandler(visible[i]);
         if (arrays_gen_ != gen) return;  // the callback destroyed the controller
       }
+    }
   }
   if (move_count_ > 0) {
     result_handler_.Complete();

@@ -94,7 +94,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
     const I* raw() const { return raw_; }
     // A cache hint for walks over many shapes (the object and, when made together, its count,
     // which a Lock writes).
-    void Prefetch() const {
+    [[gnu::always_inline]] void Prefetch() const {
       const char* p = reinterpret_cast<const char*>(raw_);
       __builtin_prefetch(p - 8, 1);  // the counts, just before an object made by make_shared
       __builtin_prefetch(p + 56);
