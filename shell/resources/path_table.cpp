@@ -40,7 +40,7 @@ void PathTable::Clear() {
 
 void PathTable::Reserve(size_t keys, size_t bytes) {
   size_t capacity = 16;
-  while (capacity / 2 < keys + 1) capacity *= 2;  // at most half full
+  while (capacity / 4 * 3 < keys + 1) capacity *= 2;  // at most three quarters full
   if (capacity > slots_.size()) Grow(capacity);
   keys_.reserve(keys);
   arena_.reserve(bytes);
@@ -89,7 +89,7 @@ void PathTable::Put(std::string_view key, uint64_t hash, Span bytes, bool append
   if (append) bytes.offset = Append(key);
   slots_[slot] = Slot{Tag(hash), static_cast<uint32_t>(keys_.size())};
   keys_.push_back(Key{bytes, source});
-  if (keys_.size() * 2 > slots_.size()) Grow(slots_.size() * 2);
+  if (keys_.size() * 4 > slots_.size() * 3) Grow(slots_.size() * 2);
 }
 
 uint32_t PathTable::AddSource(std::string_view source, std::span<const std::string_view> aliases) {
