@@ -55,8 +55,45 @@ void ThrowIndex(int index, int length) {
   throw std::out_of_range("native array index " + std::to_string(index) + " out of range [0, " + std::to_string(length) + ")");
 }
 
+// Transforms grouped by root: group g is order[start[g] .. start[g + 1]), each group in list
+// order, groups in order of first appearance.
+struct RootGrouping {
+  std::vector<int> order;
+  std::vector<int> start;
+};
+
+// A transform access list's data (main thread only). While it lives, its transforms count it
+// in their holds, so touching one of them asks the fence, which completes the unfinished jobs
+// over lists that contain it. The grouping by root is kept for the next launch, which checks
+// every transform's root against it first.
+struct TransformList {
+  std::vector<std::shared_ptr<Transform>> items;
+  std::vector<const void*> roots;  // each item's root at the last grouping (null for a null item)
+  std::shared_ptr<RootGrouping> grouping;
+
+  explicit TransformList(const std::vector<Ref<Transform>>& transforms) {
+    items.reserve(transforms.size());
+    for (const auto& t : transforms) {
+      items.push_back(t.Get());
+      if (items.back()) ++items.back()->job_holds.count;
+    }
+  }
+  ~TransformList() {
+    for (const auto& t : items)
+      if (t) --t->job_holds.count;
+  }
+  TransformList(const TransformList&) = delete;
+  TransformList& operator=(const TransformList&) = delete;
+};
+
 class JobState {
  public:
+  JobState() = default;
+  JobState(const JobState&) = delete;
+  JobState& operator=(const JobState&) = delete;
+  // Its task has ended by then: Finish waited for it, and a state never launched has none.
+  ~JobState() { tbbdrv::DeleteGroup(group); }
+
   // Work (read by the worker; set before launch).
   std::shared_ptr<void> owner;
   void* job = nullptr;
@@ -64,14 +101,14 @@ class JobState {
   TransformFn transformRun = nullptr;
   int length = 0;
   int batch = 1;
-  // Transform jobs: the list, and its live indices grouped by root (group g is
-  // order[group_start[g] .. group_start[g + 1]), in list order).
-  std::shared_ptr<const std::vector<std::shared_ptr<Transform>>> transforms;
-  std::vector<int> order;
-  std::vector<int> group_start;
+  // Transform jobs: the list and its grouping by root.
+  std::shared_ptr<TransformList> list;
+  std::shared_ptr<const RootGrouping> grouping;
   std::shared_ptr<JobState> dep;
 
   std::atomic<bool> done{false};
+  // The job's own task (a wait on it helps with any work but ends with it).
+  tbbdrv::Group* group = tbbdrv::NewGroup();
   std::mutex mutex;
   bool finishing = false;
   std::vector<std::shared_ptr<JobState>> continuations;
@@ -81,7 +118,6 @@ class JobState {
   // Main thread only.
   bool completed = false;
   std::vector<std::shared_ptr<ArrayBlock>> held;
-  std::vector<Transform*> fenced;
 
   void RecordError(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -108,14 +144,13 @@ class System {
   // (a held transform's count says one of them holds it; completing it drops the count).
   std::vector<std::shared_ptr<JobState>> transformJobs;
   // Grouping by root, reused from launch to launch: an open-addressed table of roots (an entry
-  // is current when its stamp is), and buffers a finished job gives back.
+  // is current when its stamp is).
   std::vector<const void*> rootKey;
   std::vector<int> rootGroup;
   std::vector<uint32_t> rootStamp;
   uint32_t stamp = 0;
   std::vector<const void*> roots;
-  std::vector<int> live, groupOf, cursor, spareOrder, spareStart;
-  std::vector<Transform*> spareFenced;
+  std::vector<int> groupOf, cursor;
 
   System() { Rebuild(); }
 
@@ -136,15 +171,14 @@ class System {
       if (s.run) {
         s.run(s.job, begin, end);
       } else {
-        const auto& list = *s.transforms;
-        for (int k = s.group_start[static_cast<size_t>(begin)]; k < s.group_start[static_cast<size_t>(end)]; ++k) {
-          const int index = s.order[static_cast<size_t>(k)];
-          {
-            Transform* t = list[static_cast<size_t>(index)].get();
-            if (!t || t->IsDestroyed()) continue;
-            TransformAccess access(t);
-            s.transformRun(s.job, index, access);
-          }
+        const auto& items = s.list->items;
+        const RootGrouping& g = *s.grouping;
+        for (int k = g.start[static_cast<size_t>(begin)]; k < g.start[static_cast<size_t>(end)]; ++k) {
+          const int index = g.order[static_cast<size_t>(k)];
+          Transform* t = items[static_cast<size_t>(index)].get();
+          if (!t || t->IsDestroyed()) continue;
+          TransformAccess access(t);
+          s.transformRun(s.job, index, access);
         }
       }
     } catch (const std::exception& e) {
@@ -154,7 +188,7 @@ class System {
     }
   }
 
-  int Range(const JobState& s) const { return s.run ? s.length : static_cast<int>(s.group_start.size()) - 1; }
+  int Range(const JobState& s) const { return s.run ? s.length : static_cast<int>(s.grouping->start.size()) - 1; }
   // The chunk length. Transform jobs hand out whole roots, a few dozen chunks in all.
   int Grain(const JobState& s) const { return s.run ? s.batch : std::max(1, Range(s) / 64); }
   // Indices per task. A task costs about a tenth of a microsecond, so small batches are handed
@@ -211,7 +245,7 @@ class System {
   void Submit(const std::shared_ptr<JobState>& s) {
     auto* held = new std::shared_ptr<JobState>(s);
     JOBS_RELEASE(held);
-    tbbdrv::Run(pool, &System::RunTask, held);
+    tbbdrv::Run(pool, s->group, &System::RunTask, held);
   }
 
   // Serial and shuffled modes: on the calling thread, now.
@@ -228,7 +262,7 @@ class System {
   JobHandle Launch(std::shared_ptr<JobState> s, const JobHandle& dependsOn) {
     if (auto d = dependsOn.state(); d && !d->completed) s->dep = d;
     for (auto& b : s->held) ++b->holds;
-    if (s->transforms) transformJobs.push_back(s);  // GroupByRoot counted its holds
+    if (s->list) transformJobs.push_back(s);
     Prune();
     outstanding.push_back(s);
     if (settings.mode != JobMode::Parallel) {
@@ -260,10 +294,13 @@ class System {
     }
   }
 
-  // Helps with the work until the job's chain has ended.
+  // Helps with the work until the job's chain has ended: waits for the earliest unfinished job
+  // of the chain (handed to the pool, or about to be once its dependency ends).
   void Wait(JobState& s) {
     while (!s.done.load(std::memory_order_acquire)) {
-      tbbdrv::Wait(pool);
+      JobState* w = &s;
+      while (w->dep && !w->dep->done.load(std::memory_order_acquire)) w = w->dep.get();
+      tbbdrv::WaitGroup(pool, w->group);
       if (!s.done.load(std::memory_order_acquire)) std::this_thread::yield();
     }
   }
@@ -272,16 +309,15 @@ class System {
   void Finish(JobState& s) {
     if (s.completed) return;
     s.completed = true;
+    // Done is set just before its task ends; the group may be deleted with the state after this.
+    if (settings.mode == JobMode::Parallel) tbbdrv::WaitGroup(pool, s.group);
     for (auto& b : s.held) --b->holds;
     s.held.clear();
-    if (s.transforms) {
-      for (Transform* t : s.fenced) --t->job_holds.count;
+    if (s.list) {
       auto it = std::find_if(transformJobs.begin(), transformJobs.end(), [&](const auto& j) { return j.get() == &s; });
       if (it != transformJobs.end()) transformJobs.erase(it);
-      GiveBack(s.fenced, spareFenced);
-      GiveBack(s.order, spareOrder);
-      GiveBack(s.group_start, spareStart);
-      s.transforms.reset();
+      s.grouping.reset();
+      s.list.reset();
     }
     s.owner.reset();
     if (s.errors > 0) {
@@ -307,46 +343,37 @@ class System {
   }
 
   void Fence(const Transform& t) {
-    if (t_in_job) return;
+    if (t_in_job || transformJobs.empty()) return;
     std::vector<std::shared_ptr<JobState>> holders;
-    for (const auto& s : transformJobs)
-      if (std::find(s->fenced.begin(), s->fenced.end(), &t) != s->fenced.end()) holders.push_back(s);
+    for (const auto& s : transformJobs) {
+      const auto& items = s->list->items;
+      if (std::any_of(items.begin(), items.end(), [&](const auto& p) { return p.get() == &t; })) holders.push_back(s);
+    }
     for (auto& s : holders) Complete(s);
   }
 
-  template <class T>
-  static void GiveBack(std::vector<T>& used, std::vector<T>& spare) {
-    if (used.capacity() > spare.capacity()) spare = std::move(used);
-    used = {};
-  }
-
-  // Groups a transform job's live transforms by root: group g is order[group_start[g] ..
-  // group_start[g + 1]), each group in list order, groups in order of first appearance. The
-  // live transforms are also the ones the job holds (`fenced`, counted here, as the job is
-  // launched next; Finish releases them).
-  void GroupByRoot(JobState& s) {
-    const auto& all = *s.transforms;
-    live.clear();
-    roots.clear();
-    s.fenced = std::move(spareFenced);
-    s.fenced.clear();
-    for (size_t i = 0; i < all.size(); ++i) {
+  // The list's grouping by root: the one kept from the last launch when every root is the same,
+  // else a new one (in place when no unfinished job still reads the old one). Null entries are
+  // left out; destroyed transforms are skipped when the job runs.
+  std::shared_ptr<const RootGrouping> GroupByRoot(TransformList& list) {
+    const auto& items = list.items;
+    const size_t n = items.size();
+    roots.resize(n);
+    for (size_t i = 0; i < n; ++i) {
       // Transforms are scattered; asking a few ahead lets their cache misses overlap.
-      if (i + 8 < all.size())
-        if (const Transform* ahead = all[i + 8].get()) {
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(&ahead->job_holds);  // next to the parent link
+      if (i + 8 < n)
+        if (const Transform* ahead = items[i + 8].get()) {
+          const char* p = reinterpret_cast<const char*>(&ahead->job_holds);
+          __builtin_prefetch(p);  // the parent link follows within the next line
+          __builtin_prefetch(p + 56);
         }
-      Transform* t = all[i].get();
-      if (!t || t->IsDestroyed()) continue;
-      live.push_back(static_cast<int>(i));
-      s.fenced.push_back(t);
-      ++t->job_holds.count;
+      const Transform* t = items[i].get();
       // A transform without a live parent is its own root; asking for its parent takes no
       // reference count, unlike root().
-      roots.push_back(t->parent().IsNull() ? t : t->root().raw());
+      roots[i] = !t ? nullptr : t->parent().IsNull() ? t : t->root().raw();
     }
-    const size_t n = live.size();
+    if (list.grouping && list.roots == roots) return list.grouping;
+
     size_t size = 16;
     while (size < 2 * n) size *= 2;
     if (rootKey.size() < size) {
@@ -364,6 +391,10 @@ class System {
     int groups = 0;
     for (size_t k = 0; k < n; ++k) {
       const void* key = roots[k];
+      if (!key) {
+        groupOf[k] = -1;
+        continue;
+      }
       size_t h = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
       while (rootStamp[h] == stamp && rootKey[h] != key) h = (h + 1) & mask;
       if (rootStamp[h] != stamp) {
@@ -373,15 +404,20 @@ class System {
       }
       groupOf[k] = rootGroup[h];
     }
+    // An unfinished job may still read the old grouping; it keeps it.
+    if (!list.grouping || list.grouping.use_count() > 1) list.grouping = std::make_shared<RootGrouping>();
+    RootGrouping& g = *list.grouping;
     // A counting sort by group keeps list order inside each group.
-    s.group_start = std::move(spareStart);
-    s.group_start.assign(static_cast<size_t>(groups) + 1, 0);
-    for (size_t k = 0; k < n; ++k) ++s.group_start[static_cast<size_t>(groupOf[k]) + 1];
-    for (int g = 0; g < groups; ++g) s.group_start[static_cast<size_t>(g) + 1] += s.group_start[static_cast<size_t>(g)];
-    cursor.assign(s.group_start.begin(), s.group_start.end() - 1);
-    s.order = std::move(spareOrder);
-    s.order.resize(n);
-    for (size_t k = 0; k < n; ++k) s.order[static_cast<size_t>(cursor[static_cast<size_t>(groupOf[k])]++)] = live[k];
+    g.start.assign(static_cast<size_t>(groups) + 1, 0);
+    for (size_t k = 0; k < n; ++k)
+      if (groupOf[k] >= 0) ++g.start[static_cast<size_t>(groupOf[k]) + 1];
+    for (int c = 0; c < groups; ++c) g.start[static_cast<size_t>(c) + 1] += g.start[static_cast<size_t>(c)];
+    cursor.assign(g.start.begin(), g.start.end() - 1);
+    g.order.resize(static_cast<size_t>(g.start.back()));
+    for (size_t k = 0; k < n; ++k)
+      if (groupOf[k] >= 0) g.order[static_cast<size_t>(cursor[static_cast<size_t>(groupOf[k])]++)] = static_cast<int>(k);
+    list.roots.swap(roots);
+    return list.grouping;
   }
 };
 
@@ -408,9 +444,14 @@ JobHandle LaunchTransforms(std::shared_ptr<void> owner, void* job, TransformFn r
   s->job = job;
   s->transformRun = run;
   s->held = std::move(held);
-  s->transforms = list.shared();
   auto& sys = System::Get();
-  sys.GroupByRoot(*s);
+  if (list.shared()) {
+    s->list = list.shared();
+  } else {
+    static const auto empty = std::make_shared<TransformList>(std::vector<Ref<Transform>>());
+    s->list = empty;
+  }
+  s->grouping = sys.GroupByRoot(*s->list);
   return sys.Launch(std::move(s), dependsOn);
 }
 
@@ -423,7 +464,6 @@ bool JobHandle::IsCompleted() const { return !state_ || state_->done.load(std::m
 void JobSystem::Configure(Settings settings) {
   auto& sys = detail::System::Get();
   sys.CompleteAll();
-  detail::tbbdrv::Wait(sys.pool);
   sys.settings = settings;
   sys.Rebuild();
 }
@@ -441,19 +481,13 @@ void JobSystem::SetChunkObserver(std::function<void(int, int)> observer) {
 // ---- transform access lists ----
 
 TransformAccessList::TransformAccessList(const std::vector<Ref<Transform>>& transforms)
-    : data_(std::make_shared<std::vector<std::shared_ptr<Transform>>>()) {
-  data_->reserve(transforms.size());
-  for (const auto& t : transforms) data_->push_back(t.Get());
-}
+    : data_(std::make_shared<detail::TransformList>(transforms)) {}
 
-std::shared_ptr<const std::vector<std::shared_ptr<Transform>>> TransformAccessList::shared() const {
-  if (data_) return data_;
-  return std::make_shared<const std::vector<std::shared_ptr<Transform>>>();
-}
+int TransformAccessList::length() const { return data_ ? static_cast<int>(data_->items.size()) : 0; }
 
 const std::vector<std::shared_ptr<Transform>>& TransformAccessList::transforms() const {
   static const std::vector<std::shared_ptr<Transform>> empty;
-  return data_ ? *data_ : empty;
+  return data_ ? data_->items : empty;
 }
 
 }  // namespace engine::jobs

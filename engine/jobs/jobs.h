@@ -122,6 +122,13 @@ class NativeArray {
     if (!IsCreated()) detail::ThrowDisposed();
     return std::span<const T>(data_, length_);
   }
+  // The whole array for writing, checked once (a scheduled job's own view, or a main-thread view
+  // no unfinished job holds).
+  std::span<T> AsSpan() {
+    CheckCreated();
+    if (job_length_ == 0 && !detail::InJob() && block_->holds > 0) detail::ThrowHeld("write");
+    return std::span<T>(data_, length_);
+  }
   void CopyTo(T* dst) const {
     if (Length() > 0) std::memcpy(dst, data_, sizeof(T) * length_);
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -152,6 +154,7 @@ TEST_F(JobsTest, HeldArraysRefuseMainThreadWritesUntilCompleted) {
   auto h = engine::jobs::Schedule(job, 8, 1);
   EXPECT_TRUE(h.IsCompleted()) << "serial mode runs at once";
   EXPECT_THROW(view.Set(0, 1), std::logic_error);
+  EXPECT_THROW(view.AsSpan(), std::logic_error) << "a span for writing is refused as well";
   EXPECT_THROW(view.Dispose(), std::logic_error);
   EXPECT_EQ(view[3], 9) << "reading stays allowed";
   // A dependent's Complete releases its dependency's arrays too.
@@ -159,8 +162,41 @@ TEST_F(JobsTest, HeldArraysRefuseMainThreadWritesUntilCompleted) {
   auto h2 = engine::jobs::Schedule(next, 8, 2, h);
   h2.Complete();
   view.Set(0, 1);
+  view.AsSpan()[1] = 5;
+  EXPECT_EQ(job.out[1], 5) << "the span writes the shared block";
   view.Dispose();
+  EXPECT_THROW(job.out.AsSpan(), std::logic_error) << "disposed";
   next.out.Dispose();
+}
+
+// A step that holds its thread until the main thread lets it go (or a long guard passes, which
+// it reports: the main thread was stuck waiting for it).
+struct HoldJob {
+  std::shared_ptr<std::atomic<int>> state;  // 0 scheduled, 1 running, 2 let go, 3 guard passed
+  void Execute(int) {
+    state->store(1);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state->load() != 2)
+      if (std::chrono::steady_clock::now() > guard) {
+        state->store(3);
+        return;
+      }
+  }
+};
+
+TEST_F(JobsTest, CompletingAJobDoesNotWaitForAnotherOneStillRunning) {
+  JobSystem::Configure({JobMode::Parallel, 2, 1});
+  auto state = std::make_shared<std::atomic<int>>(0);
+  auto held = engine::jobs::Schedule(HoldJob{state}, 1, 1);
+  while (state->load() == 0) std::this_thread::yield();  // a worker took it
+  WriteJob quick{NativeArray<int>(64)};
+  auto h = engine::jobs::Schedule(quick, 64, 8);
+  h.Complete();
+  EXPECT_EQ(state->load(), 1) << "the other job is still running";
+  EXPECT_EQ(quick.out[63], 189);
+  state->store(2);
+  held.Complete();
+  quick.out.Dispose();
 }
 
 TEST_F(JobsTest, AThrowingStepIsLoggedByCompleteAndTheOthersRun) {
@@ -315,6 +351,49 @@ TEST_F(JobsTest, TransformJobsGroupRootsWithTheirChildrenAndFenceOnlyTheirHolder
   h2.Complete();
   rootOf.Dispose();
   pos.Dispose();
+}
+
+// The grouping of a list is kept between launches only while every root is the same:
+// re-parenting a root that is not itself listed, or re-parenting a listed one, regroups.
+TEST_F(JobsTest, ALaterLaunchGroupsByTheRootsOfThatMoment) {
+  JobSystem::Configure({JobMode::Shuffled, 0, 3});
+  const int roots = 8, n = 64;
+  std::vector<engine::Ref<engine::SceneObject>> rootObjects;
+  for (int r = 0; r < roots; ++r) rootObjects.push_back(engine::SceneObject::Create("root"));
+  std::vector<engine::Ref<engine::Transform>> list;
+  NativeArray<int> slot(n);  // every step records into one sequence
+  for (int k = 0; k < n; ++k) {
+    auto o = engine::SceneObject::Create("child");
+    o->transform()->SetParent(rootObjects[static_cast<size_t>(k % roots)]->transform());
+    list.push_back(o->transform());
+  }
+  engine::jobs::TransformAccessList access(list);
+  auto run = [&] {
+    auto order = std::make_shared<std::vector<std::vector<int>>>(1);
+    auto threads = std::make_shared<std::vector<std::vector<std::thread::id>>>(1);
+    engine::jobs::Schedule(OrderJob{slot, order, threads}, access).Complete();
+    return (*order)[0];
+  };
+  std::vector<int> all(n);
+  for (int k = 0; k < n; ++k) all[static_cast<size_t>(k)] = k;
+  const auto first = run();
+  ASSERT_EQ(first.size(), static_cast<size_t>(n));
+  EXPECT_NE(first, all) << "eight roots: eight groups, run in a shuffled order";
+  EXPECT_NE(run(), all) << "nothing moved: the same eight groups";
+
+  for (int r = 1; r < roots; ++r) rootObjects[static_cast<size_t>(r)]->transform()->SetParent(rootObjects[0]->transform());
+  EXPECT_EQ(run(), all) << "one root above them all now: one group, in list order";
+
+  list[5]->SetParent(engine::Ref<engine::Transform>());
+  list[9]->SetParent(engine::Ref<engine::Transform>());
+  std::vector<int> rest;
+  const auto split = run();
+  for (int k : split)
+    if (k != 5 && k != 9) rest.push_back(k);
+  ASSERT_EQ(split.size(), static_cast<size_t>(n));
+  EXPECT_NE(split, all) << "the two made roots of their own are groups of their own";
+  EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end())) << "the shared root's group stays in list order";
+  slot.Dispose();
 }
 
 TEST_F(JobsTest, TouchingAHeldTransformOnTheMainThreadCompletesTheJobFirst) {

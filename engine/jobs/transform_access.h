@@ -29,20 +29,24 @@ class TransformAccess {
   Transform* t_;
 };
 
+namespace detail {
+struct TransformList;
+}
+
 class TransformAccessList {
  public:
   TransformAccessList() = default;
   explicit TransformAccessList(const std::vector<Ref<Transform>>& transforms);
-  int length() const { return data_ ? static_cast<int>(data_->size()) : 0; }
+  int length() const;
   bool IsCreated() const { return data_ != nullptr; }
   void Dispose() { data_.reset(); }
   // The list's transforms (null where a handle was already dead).
   const std::vector<std::shared_ptr<Transform>>& transforms() const;
-  // The list itself, shared (never null).
-  std::shared_ptr<const std::vector<std::shared_ptr<Transform>>> shared() const;
+  // The list itself, shared (null when not created).
+  const std::shared_ptr<detail::TransformList>& shared() const { return data_; }
 
  private:
-  std::shared_ptr<std::vector<std::shared_ptr<Transform>>> data_;
+  std::shared_ptr<detail::TransformList> data_;
 };
 
 namespace detail {

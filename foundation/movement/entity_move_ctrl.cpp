@@ -54,9 +54,11 @@ void ApplyPending(std::vector<std::pair<int, EntityMoveCtrl::Shape<I>>>& map, st
 }
 
 // Walking thousands of shapes, each Lock is an atomic step on a block of its own: asking for
-// the shapes a few places ahead lets their cache misses overlap.
+// the shapes a few places ahead lets their cache misses overlap. (Always inlined: a function
+// that only prefetches counts as having no effect, and a call to it that is not inlined early
+// is dropped.)
 template <class S>
-inline void Prefetch(const std::vector<S>& list, size_t i) {
+[[gnu::always_inline]] inline void Prefetch(const std::vector<S>& list, size_t i) {
   constexpr size_t kAhead = 8;
   if (i + kAhead < list.size()) list[i + kAhead].Prefetch();
 }
@@ -88,6 +90,7 @@ void EntityMoveCtrl::Awake() {
 void EntityMoveCtrl::CompleteAll() {
   area_handler_.Complete();
   build_handler_.Complete();
+  grid_handler_.Complete();
   move_handler_.Complete();
   result_handler_.Complete();
   dot_handler_.Complete();
@@ -110,6 +113,7 @@ void EntityMoveCtrl::OnDestroy() {
   move_job_ = {};
   result_job_ = {};
   dot_job_ = {};
+  grid_job_ = {};
 }
 
 void EntityMoveCtrl::DisposeAreaArrays() {
@@ -133,6 +137,7 @@ void EntityMoveCtrl::DisposeMoveArrays() {
   Dispose(move_job_.grid.heroes);
   Dispose(move_job_.builds.cell_start);
   Dispose(move_job_.builds.cell_items);
+  Dispose(grid_cell_of_);
   move_tfarr_.Dispose();
 }
 
@@ -226,14 +231,16 @@ void EntityMoveCtrl::UpdateMoveList() {
   g.cell_items = engine::jobs::NativeArray<int>(move_count_);
   g.heroes = engine::jobs::NativeArray<int>(move_count_);
   g.cell_start = engine::jobs::NativeArray<int>(0);
-  grid_cell_of_.assign(static_cast<size_t>(move_count_), -1);
+  grid_cell_of_ = engine::jobs::NativeArray<int>(move_count_);
 }
 
-// Reads every live mover's record into move_arr_ (a dead one keeps its last record); with
-// `stopAtDead`, stops at the first dead one and returns false.
+// Reads every live mover's record into move_arr_ (a dead one keeps its last record), taking the
+// push grid's statistics on the way; with `stopAtDead`, stops at the first dead one and returns
+// false.
 bool EntityMoveCtrl::GatherMovers(bool stopAtDead) {
   // Read into a plain buffer and copy once: the array's lines were last read by the workers.
   move_records_.resize(static_cast<size_t>(move_count_));
+  stats_ = GatherStats();
   for (size_t i = 0; i < move_records_.size(); ++i) {
     Prefetch(move_list_, i);
     if (auto p = move_list_[i].Lock())
@@ -242,6 +249,7 @@ bool EntityMoveCtrl::GatherMovers(bool stopAtDead) {
       return false;
     else
       move_records_[i] = move_arr_[static_cast<int>(i)];
+    stats_.Add(move_records_[i]);
   }
   move_arr_.CopyFrom(move_records_.data(), move_count_);
   return true;
@@ -263,48 +271,46 @@ void EntityMoveCtrl::UpdateDotList() {
   }
 }
 
-// ---- the push grid ----
+// ---- the grids ----
 
-void EntityMoveCtrl::BuildPushGrid() {
-  auto& g = move_job_.grid;
-  g.enabled = false;
-  g.hero_count = 0;
-  const auto movers = move_arr_.AsReadOnlySpan();
-  const int n = move_count_;
-  float maxR = 0, allR = 0;
-  bool finite = true, allFinite = true;
-  double minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
-  for (int j = 0; j < n; ++j) {
-    const MoveData& m = movers[static_cast<size_t>(j)];
-    grid_cell_of_[static_cast<size_t>(j)] = -1;
-    // Every mover's radius, for the building grid.
-    allFinite = allFinite && std::isfinite(m.radius2);
-    allR = std::max(allR, std::fabs(m.radius2));
-    if (m.ignore) continue;
-    if (m.is_hero) {
-      g.heroes.Set(g.hero_count++, j);
-      continue;
-    }
-    if (!std::isfinite(m.radius2)) finite = false;
-    maxR = std::max(maxR, std::fabs(m.radius2));
-    const Vector2 t = m.pos + m.offset;
-    if (!std::isfinite(t.x) || !std::isfinite(t.y)) continue;
-    grid_cell_of_[static_cast<size_t>(j)] = 0;
-    minx = std::min(minx, static_cast<double>(t.x));
-    maxx = std::max(maxx, static_cast<double>(t.x));
-    miny = std::min(miny, static_cast<double>(t.y));
-    maxy = std::max(maxy, static_cast<double>(t.y));
+EntityMoveCtrl::GatherStats::GatherStats()
+    : minx(std::numeric_limits<double>::infinity()), miny(minx), maxx(-minx), maxy(-minx) {}
+
+void EntityMoveCtrl::GatherStats::Add(const MoveData& m) {
+  // Every mover's radius, for the building grid.
+  allFinite = allFinite && std::isfinite(m.radius2);
+  allR = std::max(allR, std::fabs(m.radius2));
+  if (m.ignore) return;
+  if (m.is_hero) {
+    ++heroes;
+    return;
   }
-  movers_r2max_ = allFinite ? static_cast<double>(allR) : std::numeric_limits<double>::infinity();
+  if (!std::isfinite(m.radius2)) finite = false;
+  maxR = std::max(maxR, std::fabs(m.radius2));
+  const Vector2 t = m.pos + m.offset;
+  if (!std::isfinite(t.x) || !std::isfinite(t.y)) return;
+  minx = std::min(minx, static_cast<double>(t.x));
+  maxx = std::max(maxx, static_cast<double>(t.x));
+  miny = std::min(miny, static_cast<double>(t.y));
+  maxy = std::max(maxy, static_cast<double>(t.y));
+}
+
+bool EntityMoveCtrl::PlanPushGrid() {
+  auto& g = move_job_.grid;
+  const GatherStats& st = stats_;
+  g.enabled = false;
+  g.hero_count = st.heroes;
+  move_job_.builds.r2max = st.allFinite ? static_cast<double>(st.allR) : std::numeric_limits<double>::infinity();
   // Wider than any contact distance between two ordinary movers, with room for rounding.
-  double cell = 2.0 * static_cast<double>(maxR) * 1.001 + 1e-30;
-  if (!finite || !std::isfinite(cell) || maxR <= 0 || !use_push_grid) return;
+  double cell = 2.0 * static_cast<double>(st.maxR) * 1.001 + 1e-30;
+  if (!st.finite || !std::isfinite(cell) || st.maxR <= 0 || !use_push_grid) return false;
+  double minx = st.minx, miny = st.miny, maxx = st.maxx, maxy = st.maxy;
   if (!(minx <= maxx)) minx = maxx = miny = maxy = 0;  // no target in the grid
   const double w = maxx - minx, h = maxy - miny;
-  const double limit = std::max(1024.0, 4.0 * n);
+  const double limit = std::max(1024.0, 4.0 * move_count_);
   const double side = std::floor(std::sqrt(limit)) - 1;
   cell = std::max(cell, std::max(w, h) / side);
-  if (!std::isfinite(cell)) return;
+  if (!std::isfinite(cell)) return false;
   g.origin_x = minx;
   g.origin_y = miny;
   g.cell = cell;
@@ -316,64 +322,52 @@ void EntityMoveCtrl::BuildPushGrid() {
     Dispose(g.cell_start);
     g.cell_start = engine::jobs::NativeArray<int>(static_cast<int>(std::max<size_t>(cells + 1, 2 * cells)));
   }
-  grid_counts_.assign(cells + 1, 0);
-  grid_items_.resize(static_cast<size_t>(n));
-  const double ox = g.origin_x, oy = g.origin_y, inv = g.inv_cell;
-  const int nx = g.nx, ny = g.ny;
-  int* cellOf = grid_cell_of_.data();
-  int* counts = grid_counts_.data();
-  for (int j = 0; j < n; ++j) {
-    if (cellOf[j] < 0) continue;
-    const MoveData& m = movers[static_cast<size_t>(j)];
-    const Vector2 t = m.pos + m.offset;
-    // The origin is the least target, so the products are >= 0 and truncation is the floor.
-    const int cx = std::min(static_cast<int>((static_cast<double>(t.x) - ox) * inv), nx - 1);
-    const int cy = std::min(static_cast<int>((static_cast<double>(t.y) - oy) * inv), ny - 1);
-    const int c = cy * nx + cx;
-    cellOf[j] = c;
-    ++counts[c + 1];
-  }
-  for (size_t c = 0; c < cells; ++c) grid_counts_[c + 1] += grid_counts_[c];
-  g.cell_start.CopyFrom(0, grid_counts_.data(), static_cast<int>(cells) + 1);
-  const int placed = grid_counts_[cells];
-  for (int j = 0; j < n; ++j) {
-    const int c = grid_cell_of_[static_cast<size_t>(j)];
-    if (c < 0) continue;
-    grid_items_[static_cast<size_t>(grid_counts_[static_cast<size_t>(c)]++)] = j;
-  }
-  g.cell_items.CopyFrom(0, grid_items_.data(), placed);
   g.enabled = true;
+  return true;
 }
 
-void EntityMoveCtrl::BuildBuildGrid() {
+namespace {
+struct Box {
+  double x0, y0, x1, y1;
+};
+// A blocking building's reach: its rectangle, or its circle grown by the widest mover.
+Box ReachOf(const EntityMoveCtrl::BuildData& b, double r2max) {
+  if (b.is_circle) {
+    const double r = std::fabs(static_cast<double>(b.rect.width)) + r2max;
+    return {b.rect.x - r, b.rect.y - r, b.rect.x + r, b.rect.y + r};
+  }
+  const double ax = b.rect.x, bx = static_cast<double>(b.rect.x) + b.rect.width;
+  const double ay = b.rect.y, by = static_cast<double>(b.rect.y) + b.rect.height;
+  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+}  // namespace
+
+bool EntityMoveCtrl::BuildGrid::CellBox(const BuildData& b, int box[4]) const {
+  if (!b.is_obstruct) return false;
+  const Box r = ReachOf(b, r2max);
+  box[0] = std::clamp(static_cast<int>(std::floor((r.x0 - origin_x) / cell)), 0, nx - 1);
+  box[1] = std::clamp(static_cast<int>(std::floor((r.x1 - origin_x) / cell)), 0, nx - 1);
+  box[2] = std::clamp(static_cast<int>(std::floor((r.y0 - origin_y) / cell)), 0, ny - 1);
+  box[3] = std::clamp(static_cast<int>(std::floor((r.y1 - origin_y) / cell)), 0, ny - 1);
+  return true;
+}
+
+bool EntityMoveCtrl::PlanBuildGrid() {
   auto& g = move_job_.builds;
   g.enabled = false;
-  if (!use_push_grid) return;
+  if (!use_push_grid) return false;
   const auto builds = build_arr_.AsReadOnlySpan();
   const int nb = static_cast<int>(builds.size());
-  if (nb < 8) return;  // scanning a few is as cheap
-  const double r2max = movers_r2max_;  // read by BuildPushGrid, which runs first
-  if (!std::isfinite(r2max)) return;
-  // Each blocking building's reach: its rectangle, or its circle grown by the widest mover.
-  struct Box {
-    double x0, y0, x1, y1;
-  };
+  if (nb < 8) return false;  // scanning a few is as cheap
+  const double r2max = g.r2max;  // set by PlanPushGrid, which runs first
+  if (!std::isfinite(r2max)) return false;
   double wmax = 0, minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx, span = 0;
   int blocking = 0;
-  auto reachOf = [&](const BuildData& b) -> Box {
-    if (b.is_circle) {
-      const double r = std::fabs(static_cast<double>(b.rect.width)) + r2max;
-      return {b.rect.x - r, b.rect.y - r, b.rect.x + r, b.rect.y + r};
-    }
-    const double ax = b.rect.x, bx = static_cast<double>(b.rect.x) + b.rect.width;
-    const double ay = b.rect.y, by = static_cast<double>(b.rect.y) + b.rect.height;
-    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
-  };
   for (const BuildData& b : builds) {
     if (!b.is_obstruct) continue;
-    if (!std::isfinite(b.rect.x) || !std::isfinite(b.rect.y) || !std::isfinite(b.rect.width) || !std::isfinite(b.rect.height)) return;
+    if (!std::isfinite(b.rect.x) || !std::isfinite(b.rect.y) || !std::isfinite(b.rect.width) || !std::isfinite(b.rect.height)) return false;
     if (b.is_circle) wmax = std::max(wmax, std::fabs(static_cast<double>(b.rect.width)));
-    const Box r = reachOf(b);
+    const Box r = ReachOf(b, r2max);
     minx = std::min(minx, r.x0);
     miny = std::min(miny, r.y0);
     maxx = std::max(maxx, r.x1);
@@ -385,53 +379,103 @@ void EntityMoveCtrl::BuildBuildGrid() {
     minx = miny = maxx = maxy = 0;
   }
   g.extra = static_cast<float>(2.0 * (wmax + r2max));
-  if (!std::isfinite(g.extra)) return;
+  if (!std::isfinite(g.extra)) return false;
   const double w = maxx - minx, h = maxy - miny;
   const double side = std::floor(std::sqrt(std::max(256.0, 4.0 * nb))) - 1;
   const double cell = std::max({span, 1e-3, std::max(w, h) / side});
-  if (!std::isfinite(cell)) return;
+  if (!std::isfinite(cell)) return false;
   g.origin_x = minx;
   g.origin_y = miny;
   g.cell = cell;
   g.nx = static_cast<int>(std::floor(w / cell)) + 1;
   g.ny = static_cast<int>(std::floor(h / cell)) + 1;
   const size_t cells = static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny);
-  build_box_.assign(static_cast<size_t>(nb) * 4, -1);
-  build_counts_.assign(cells + 1, 0);
   size_t entries = 0;
-  for (int k = 0; k < nb; ++k) {
-    const BuildData& b = builds[static_cast<size_t>(k)];
-    if (!b.is_obstruct) continue;
-    const Box r = reachOf(b);
-    int* box = &build_box_[static_cast<size_t>(k) * 4];
-    box[0] = std::clamp(static_cast<int>(std::floor((r.x0 - minx) / cell)), 0, g.nx - 1);
-    box[1] = std::clamp(static_cast<int>(std::floor((r.x1 - minx) / cell)), 0, g.nx - 1);
-    box[2] = std::clamp(static_cast<int>(std::floor((r.y0 - miny) / cell)), 0, g.ny - 1);
-    box[3] = std::clamp(static_cast<int>(std::floor((r.y1 - miny) / cell)), 0, g.ny - 1);
-    for (int cy = box[2]; cy <= box[3]; ++cy)
-      for (int cx = box[0]; cx <= box[1]; ++cx) {
-        ++build_counts_[static_cast<size_t>(cy) * static_cast<size_t>(g.nx) + static_cast<size_t>(cx) + 1];
-        ++entries;
-      }
-  }
-  for (size_t c = 0; c < cells; ++c) build_counts_[c + 1] += build_counts_[c];
+  int box[4];
+  for (const BuildData& b : builds)
+    if (g.CellBox(b, box)) entries += static_cast<size_t>(box[1] - box[0] + 1) * static_cast<size_t>(box[3] - box[2] + 1);
   if (g.cell_start.Length() < static_cast<int>(cells) + 1) {
-    if (g.cell_start.IsCreated()) g.cell_start.Dispose();
+    Dispose(g.cell_start);
     g.cell_start = engine::jobs::NativeArray<int>(static_cast<int>(cells + 1));
   }
   if (g.cell_items.Length() < static_cast<int>(entries)) {
-    if (g.cell_items.IsCreated()) g.cell_items.Dispose();
+    Dispose(g.cell_items);
     g.cell_items = engine::jobs::NativeArray<int>(static_cast<int>(std::max<size_t>(entries, 1)));
   }
-  for (size_t c = 0; c <= cells; ++c) g.cell_start.Set(static_cast<int>(c), build_counts_[c]);
-  for (int k = 0; k < nb; ++k) {
-    const int* box = &build_box_[static_cast<size_t>(k) * 4];
-    if (box[0] < 0) continue;
-    for (int cy = box[2]; cy <= box[3]; ++cy)
-      for (int cx = box[0]; cx <= box[1]; ++cx)
-        g.cell_items.Set(build_counts_[static_cast<size_t>(cy) * static_cast<size_t>(g.nx) + static_cast<size_t>(cx)]++, k);
-  }
   g.enabled = true;
+  return true;
+}
+
+void EntityMoveCtrl::GridJob::Execute(int i) {
+  if (i == 0 && fill_push) FillPushGrid();
+  if (i == 1 && fill_builds) FillBuildGrid();
+}
+
+namespace {
+// A job's own array, at least `need` long, for writing.
+int* Room(engine::jobs::NativeArray<int>& a, size_t need) {
+  const auto span = a.AsSpan();
+  if (span.size() < need) throw std::logic_error("grid array shorter than planned");
+  return span.data();
+}
+}  // namespace
+
+// Counting sorts: a cell's count goes to its own slot, the running sums then give each cell's
+// end, and placing the indices from the last one down leaves each slot at its cell's start
+// with the indices ascending within a cell.
+void EntityMoveCtrl::GridJob::FillPushGrid() {
+  const auto movers = move_arr.AsReadOnlySpan();
+  const int n = static_cast<int>(movers.size());
+  const int nx = grid.nx, ny = grid.ny, cells = nx * ny;
+  int* const starts = Room(grid.cell_start, static_cast<size_t>(cells) + 1);
+  int* const items = Room(grid.cell_items, static_cast<size_t>(n));
+  int* const heroes = Room(grid.heroes, static_cast<size_t>(n));
+  int* const cellOf = Room(cell_of, static_cast<size_t>(n));
+  std::fill(starts, starts + cells, 0);
+  const double ox = grid.origin_x, oy = grid.origin_y, inv = grid.inv_cell;
+  int hero = 0;
+  for (int j = 0; j < n; ++j) {
+    const MoveData& m = movers[static_cast<size_t>(j)];
+    int c = -1;
+    if (!m.ignore) {
+      if (m.is_hero) {
+        heroes[hero++] = j;
+      } else if (const Vector2 t = m.pos + m.offset; std::isfinite(t.x) && std::isfinite(t.y)) {
+        // The origin is the least target, so the products are >= 0 and truncation is the floor.
+        const int cx = std::min(static_cast<int>((static_cast<double>(t.x) - ox) * inv), nx - 1);
+        const int cy = std::min(static_cast<int>((static_cast<double>(t.y) - oy) * inv), ny - 1);
+        c = cy * nx + cx;
+        ++starts[c];
+      }
+    }
+    cellOf[j] = c;
+  }
+  for (int c = 1; c < cells; ++c) starts[c] += starts[c - 1];
+  starts[cells] = starts[cells - 1];
+  for (int j = n - 1; j >= 0; --j)
+    if (const int c = cellOf[j]; c >= 0) items[--starts[c]] = j;
+}
+
+void EntityMoveCtrl::GridJob::FillBuildGrid() {
+  const auto all = build_arr.AsReadOnlySpan();
+  const int nb = static_cast<int>(all.size());
+  const int nx = builds.nx, cells = nx * builds.ny;
+  int* const starts = Room(builds.cell_start, static_cast<size_t>(cells) + 1);
+  std::fill(starts, starts + cells, 0);
+  int box[4];
+  for (int k = 0; k < nb; ++k) {
+    if (!builds.CellBox(all[static_cast<size_t>(k)], box)) continue;
+    for (int cy = box[2]; cy <= box[3]; ++cy)
+      for (int cx = box[0]; cx <= box[1]; ++cx) ++starts[cy * nx + cx];
+  }
+  for (int c = 1; c < cells; ++c) starts[c] += starts[c - 1];
+  starts[cells] = starts[cells - 1];
+  int* const items = Room(builds.cell_items, static_cast<size_t>(starts[cells]));
+  for (int k = nb - 1; k >= 0; --k) {
+    if (!builds.CellBox(all[static_cast<size_t>(k)], box)) continue;
+    for (int cy = box[2]; cy <= box[3]; ++cy)
+      for (int cx = box[0]; cx <= box[1]; ++cx) items[--starts[cy * nx + cx]] = k;
+  }
 }
 
 // ---- the frame ----
@@ -442,11 +486,13 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
 
   // Dead movers and dots drop out as if removed. The movers' records are read in the same pass
   // that looks for dead ones; finding one, the set is rebuilt and read again.
-  for (const auto& d : dot_list_)
-    if (d.Dead()) {
+  for (size_t i = 0; i < dot_list_.size(); ++i) {
+    Prefetch(dot_list_, i);
+    if (dot_list_[i].Dead()) {
       dot_list_changed_ = true;
       break;
     }
+  }
   if (!move_list_changed_ && move_count_ > 0 && !GatherMovers(true)) move_list_changed_ = true;
   if (move_list_changed_) {
     move_list_changed_ = false;
@@ -495,8 +541,17 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
   }
 
   if (move_count_ > 0) {
-    BuildPushGrid();
-    BuildBuildGrid();
+    grid_handler_ = {};
+    grid_job_.fill_push = PlanPushGrid();
+    grid_job_.fill_builds = PlanBuildGrid();
+    if (grid_job_.fill_push || grid_job_.fill_builds) {
+      grid_job_.move_arr = move_arr_;
+      grid_job_.build_arr = build_arr_;
+      grid_job_.grid = move_job_.grid;
+      grid_job_.builds = move_job_.builds;
+      grid_job_.cell_of = grid_cell_of_;
+      grid_handler_ = engine::jobs::Schedule(grid_job_, 2, 1);
+    }
     move_job_.move_arr = move_arr_;
     move_job_.view_rect = p_view_rect;
     move_job_.build_arr = build_arr_;
@@ -505,7 +560,7 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
     move_job_.change_arr = changed_result_arr_;
     move_job_.visible_arr = visible_result_arr_;
     move_job_.result_arr = pos_result_arr_;
-    move_handler_ = engine::jobs::Schedule(move_job_, move_count_, 1);
+    move_handler_ = engine::jobs::Schedule(move_job_, move_count_, 1, grid_handler_);
     result_job_.pos_result_arr = pos_result_arr_;
     result_handler_ = engine::jobs::Schedule(result_job_, move_tfarr_, move_handler_);
   }
@@ -532,11 +587,13 @@ void EntityMoveCtrl::OnFinish() {
     dot_handler_.Complete();
     const auto visible = dot_result_arr_.AsReadOnlySpan();
     const unsigned gen = arrays_gen_;
-    for (size_t i = 0; i < static_cast<size_t>(dot_count_); ++i)
+    for (size_t i = 0; i < static_cast<size_t>(dot_count_); ++i) {
+      Prefetch(dot_list_, i);
       if (auto d = dot_list_[i].Lock()) {
         d->OnGeometryReulstHandler(visible[i]);
         if (arrays_gen_ != gen) return;  // the callback destroyed the controller
       }
+    }
   }
   if (move_count_ > 0) {
     result_handler_.Complete();

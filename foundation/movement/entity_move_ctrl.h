@@ -83,40 +83,29 @@ class EntityMoveCtrl : public Ovix::OvixMono {
    public:
     Shape() = default;
     explicit Shape(const std::shared_ptr<I>& p) : ptr_(p), raw_(p.get()) {
-      if (auto o = std::dynamic_pointer_cast<engine::Object>(p)) {
-        obj_ = o;
-        engine_ = true;
-      }
+      // The cast shares the shape's own count, so pinning the shape pins the object too.
+      if (auto o = std::dynamic_pointer_cast<engine::Object>(p)) object_ = o.get();
     }
-    std::shared_ptr<I> Lock() const {
+    [[gnu::always_inline]] std::shared_ptr<I> Lock() const {
       auto p = ptr_.lock();
-      if (!p) return nullptr;
-      if (engine_) {
-        auto o = obj_.lock();
-        if (!o || o->IsDestroyed()) return nullptr;
-      }
+      if (p && object_ && object_->IsDestroyed()) return nullptr;
       return p;
     }
     const I* raw() const { return raw_; }
-    // A cache hint for walks over many shapes (the object and, when made together, its count).
-    void Prefetch() const {
+    // A cache hint for walks over many shapes (the object and, when made together, its count,
+    // which a Lock writes).
+    [[gnu::always_inline]] void Prefetch() const {
       const char* p = reinterpret_cast<const char*>(raw_);
-      __builtin_prefetch(p - 8);  // the counts, just before an object made by make_shared
+      __builtin_prefetch(p - 8, 1);  // the counts, just before an object made by make_shared
       __builtin_prefetch(p + 56);
     }
-    // The same as !Lock(), without pinning the shape when it is not an engine object.
-    bool Dead() const {
-      if (ptr_.expired()) return true;
-      if (!engine_) return false;
-      auto o = obj_.lock();
-      return !o || o->IsDestroyed();
-    }
+    // The same as !Lock(), without pinning the shape (the object is there while the count is).
+    bool Dead() const { return ptr_.expired() || (object_ && object_->IsDestroyed()); }
 
    private:
     std::weak_ptr<I> ptr_;
-    std::weak_ptr<engine::Object> obj_;
     const I* raw_ = nullptr;
-    bool engine_ = false;
+    const engine::Object* object_ = nullptr;  // the same object, when it is an engine object
   };
 
   // ---- the five jobs ----
@@ -156,8 +145,24 @@ class EntityMoveCtrl : public Ovix::OvixMono {
     double origin_x = 0, origin_y = 0, cell = 1;
     int nx = 0, ny = 0;
     float extra = 0;  // how far past its step a mover's target can land (circle slides)
+    double r2max = 0;  // max |radius2| over every mover: how far a circle reaches past its radius
     engine::jobs::NativeArray<int> cell_start;  // nx * ny + 1 offsets into cell_items
     engine::jobs::NativeArray<int> cell_items;  // building indices, ascending within a cell
+    // The cells building `b` can reach (x0, x1, y0, y1), false for one that does not block.
+    bool CellBox(const BuildData& b, int box[4]) const;
+  };
+  // Fills both grids' cells (index 0: the push grid, 1: the building grid) ahead of the move
+  // job, which depends on it; their parameters were set on the main thread.
+  struct GridJob {
+    engine::jobs::NativeArray<MoveData> move_arr;
+    engine::jobs::NativeArray<BuildData> build_arr;
+    PushGrid grid;
+    BuildGrid builds;
+    engine::jobs::NativeArray<int> cell_of;  // scratch: each mover's push cell, or -1
+    bool fill_push = false, fill_builds = false;
+    void Execute(int i);
+    void FillPushGrid();
+    void FillBuildGrid();
   };
   struct MoveJob {
     engine::jobs::NativeArray<MoveData> move_arr;
@@ -229,8 +234,9 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   void UpdateMoveList();
   bool GatherMovers(bool stopAtDead);
   void UpdateDotList();
-  void BuildPushGrid();
-  void BuildBuildGrid();
+  // Set the grids' parameters and sizes; GridJob fills their cells.
+  bool PlanPushGrid();
+  bool PlanBuildGrid();
   void CompleteAll();
   void DisposeMoveArrays();
   void DisposeDotArrays();
@@ -274,16 +280,22 @@ class EntityMoveCtrl : public Ovix::OvixMono {
   MoveJob move_job_;
   ResultJob result_job_;
   DotJob dot_job_;
-  engine::jobs::JobHandle area_handler_, build_handler_, move_handler_, result_handler_, dot_handler_;
+  GridJob grid_job_;
+  engine::jobs::JobHandle area_handler_, build_handler_, move_handler_, result_handler_, dot_handler_, grid_handler_;
   int frame_index_ = 0;
-  // Push grid scratch, sized once per mover set.
-  std::vector<int> grid_cell_of_;
-  std::vector<int> grid_counts_;
-  std::vector<int> build_counts_;
-  std::vector<int> build_box_;  // per building: first and last cell in x and y, or -1
+  // The push grid's scratch (each mover's cell), sized once per mover set.
+  engine::jobs::NativeArray<int> grid_cell_of_;
   std::vector<MoveData> move_records_;  // the gather's buffer
-  double movers_r2max_ = 0;  // max |radius2| over every mover (infinite when one is not finite)
-  std::vector<int> grid_items_;  // the push grid's cell_items, filled here and copied once
+  // What the push grid's parameters need, taken while the records are gathered.
+  struct GatherStats {
+    float maxR = 0, allR = 0;  // max |radius2| over ordinary movers, and over every mover
+    bool finite = true, allFinite = true;
+    double minx, miny, maxx, maxy;  // the ordinary movers' finite targets
+    int heroes = 0;                 // heroes not ignored
+    GatherStats();
+    void Add(const MoveData& m);
+  };
+  GatherStats stats_;
   bool dots_pending_ = false;  // a dot pass was scheduled this frame
   unsigned arrays_gen_ = 0;    // bumped when area, mover or dot arrays are released
 };

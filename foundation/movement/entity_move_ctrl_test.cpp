@@ -412,4 +412,44 @@ TEST_F(MoveCtrlTest, LongStepsAmongSmallBuildingsMatchTheFullScan) {
   EXPECT_EQ(differ, 0);
 }
 
+// A pile where a mover meets more pushers than the grid scan buffers: the grid's cells must
+// list movers in ascending index for the merge that takes over, so the sums stay the plain
+// scan's.
+TEST_F(MoveCtrlTest, APileTooDenseForThePushBufferMatchesThePlainScan) {
+  XRandom rnd(5);
+  const int n = 400;
+  std::vector<std::shared_ptr<TestMover>> movers;
+  for (int i = 0; i < n; ++i) {
+    const bool pile = i % 4 != 0;
+    const float spread = pile ? 0.6f : 40.0f;
+    MoveData d = Data({20 + static_cast<float>(rnd.nextDouble() - 0.5) * spread, 20 + static_cast<float>(rnd.nextDouble() - 0.5) * spread},
+                      {static_cast<float>(rnd.nextDouble() - 0.5), static_cast<float>(rnd.nextDouble() - 0.5)}, 1.0f);
+    d.thrust = rnd.nextInt(1, 4);
+    movers.push_back(std::make_shared<TestMover>(i, d));
+    ctrl->Add(movers.back());
+  }
+  ctrl->OnAreaFinish(true, 0.25f, nullptr);
+  auto run = [&](bool grid) {
+    JobSystem::Configure({JobMode::Parallel, 4, 1});
+    ctrl->use_push_grid = grid;
+    ctrl->OnUpdate({0, 0, 40, 40}, {});
+    ctrl->OnFinish();
+    std::vector<Vector2> out(static_cast<size_t>(n));
+    ctrl->pos_results().CopyTo(out.data());
+    return out;
+  };
+  const auto plain = run(false);
+  const auto grid = run(true);
+  int pushed = 0;
+  for (int i = 0; i < n; ++i) {
+    const MoveData& d = movers[static_cast<size_t>(i)]->data;
+    pushed += !(plain[static_cast<size_t>(i)] == d.pos + d.offset);
+  }
+  EXPECT_GT(pushed, n / 2);
+  int first_difference = -1;
+  for (int i = n - 1; i >= 0; --i)
+    if (std::memcmp(&plain[static_cast<size_t>(i)], &grid[static_cast<size_t>(i)], sizeof(Vector2)) != 0) first_difference = i;
+  EXPECT_EQ(first_difference, -1);
+}
+
 }  // namespace

@@ -11,10 +11,19 @@
 // the queue was last empty (the mark), so heap entries always sort below the mark and, between
 // equal priorities in the two parts, the run's entry is the earlier arrival and wins.
 //
+// A large heap of entries that arrived out of order (a burst of registrations) is sorted once,
+// when the head is next taken, into the batch: a sorted array read from its front, as the run
+// is. Taking its entries is then constant time and walks memory in order, where the heap would
+// walk its levels for each. The heap's entries (512 or more) go to the batch only while they
+// outnumber the batch's (so sorting costs a few passes per entry over its life); the batch's
+// entries all arrived before the heap's, so between equal priorities the batch's wins over the
+// heap's, and the run's over both. Sorting applies to numeric priorities in their natural order.
+//
 // Nodes (key and value) stay where they are while their entry moves; freed nodes are reused,
 // so a queue with as many removals as insertions allocates nothing (the key map is
 // open-addressed in one array).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -262,6 +271,7 @@ class KeyedPriorityQueue {
   // in place through ReplaceHeadPriority unless a head-change handler changes the queue).
   V& PeekMutable(K& key, P& priority) {
     if (Count() <= 0) throw InvalidOperationError("Empty Queue");
+    SortHeapIfFresh();
     const Slot& head = HeadSlot();
     Node& node = mNodes[head.node];
     key = node.key;
@@ -274,10 +284,11 @@ class KeyedPriorityQueue {
   // onHeadChanged when another entry becomes the head.
   void ReplaceHeadPriority(P priority) {
     if (Count() <= 0) throw InvalidOperationError("Empty Queue");
-    const bool inRun = HeadInRun();
-    const int id = inRun ? mRun[mRunFront].node : mHeap[1].node;
+    SortHeapIfFresh();
+    const Part part = HeadPart();
+    const int id = PartHead(part).node;
     const bool toRun = FitsRun(priority);
-    if (!inRun && !toRun) {
+    if (part == Part::kHeap && !toRun) {
       // Re-keyed in place and sifted down.
       mUnordered += Unordered(priority) - Unordered(mHeap[1].priority);
       if (FirstChild(1) > mHeapCount) {
@@ -291,19 +302,15 @@ class KeyedPriorityQueue {
       } else {
         ReserveHeap();
       }
-      if (inRun) {
-        RunPopFront();
-      } else {
-        HeapRemoveAt(1);
-      }
+      PopHead(part);
       if (toRun) {
         RunAppend(id, std::move(priority));
       } else {
         HeapPush(id, std::move(priority));
       }
     }
-    const int newHead = HeadSlot().node;
-    if (newHead != id && !onHeadChanged.empty()) {
+    if (onHeadChanged.empty()) return;
+    if (const int newHead = HeadSlot().node; newHead != id) {
       V ori = mNodes[id].value;
       V now = mNodes[newHead].value;
       onHeadChanged.Invoke(*this, std::move(ori), std::move(now));
@@ -311,10 +318,14 @@ class KeyedPriorityQueue {
   }
 
   // A hint before the head moves on: starts loading the node of the heap's likely next head
-  // and of the run entry `ahead` places after the run's first.
+  // and of the run and batch entries `ahead` places after their first.
   void PrefetchNextHead(size_t ahead = 1) const {
     if (ahead < mRunSize) {
       const Slot& soon = mRun[RunPos(ahead)];
+      if (soon.node >= 0) __builtin_prefetch(&mNodes[soon.node]);
+    }
+    if (ahead < mBatchEnd - mBatchFront) {
+      const Slot& soon = mBatch[mBatchFront + ahead];
       if (soon.node >= 0) __builtin_prefetch(&mNodes[soon.node]);
     }
     if (mHeapCount >= 5) {
@@ -324,12 +335,22 @@ class KeyedPriorityQueue {
     }
   }
 
-  // The value of the run entry `ahead` places after the run's first, or null when that
-  // position is past the run or a gap. For starting loads early.
-  const V* PeekRunAhead(size_t ahead) const {
-    if (ahead >= mRunSize) return nullptr;
-    const Slot& soon = mRun[RunPos(ahead)];
-    return soon.node >= 0 ? &mNodes[soon.node].value : nullptr;
+  // The value of the entry `ahead` places after the head in the sorted part that holds the
+  // head (run or batch), or null when the heap holds the head or that position is past the
+  // part or a gap. For starting loads early.
+  const V* PeekAhead(size_t ahead) const {
+    const Slot* soon = nullptr;
+    switch (HeadPart()) {
+      case Part::kRun:
+        if (ahead < mRunSize) soon = &mRun[RunPos(ahead)];
+        break;
+      case Part::kBatch:
+        if (ahead < mBatchEnd - mBatchFront) soon = &mBatch[mBatchFront + ahead];
+        break;
+      default:
+        break;
+    }
+    return soon && soon->node >= 0 ? &mNodes[soon->node].value : nullptr;
   }
 
   bool RemoveFromQueue(const K& key) {
@@ -340,11 +361,16 @@ class KeyedPriorityQueue {
     const int where = mIndex[id];
     if (where > 0) {
       HeapRemoveAt(where);
-    } else {
+    } else if (InRun(where)) {
       const size_t pos = RunPosOf(where);
       mRun[pos] = Slot{};
       --mRunLive;
       if (pos == mRunFront) SkipRunGaps();
+    } else {
+      const size_t pos = BatchPosOf(where);
+      mBatch[pos] = Slot{};
+      --mBatchLive;
+      if (pos == mBatchFront) SkipBatchGaps();
     }
     // The removal is complete before a handler runs, and nothing here touches the queue after
     // it: a handler may change the queue freely.
@@ -374,12 +400,12 @@ class KeyedPriorityQueue {
     }
     value = mNodes[id].value;
     const int where = mIndex[id];
-    priority = where > 0 ? mHeap[where].priority : mRun[RunPosOf(where)].priority;
+    priority = where > 0 ? mHeap[where].priority : InRun(where) ? mRun[RunPosOf(where)].priority : mBatch[BatchPosOf(where)].priority;
     return true;
   }
 
   bool Contains(const K& key) const { return mDict.contains(key); }
-  int Count() const { return mHeapCount + mRunLive; }
+  int Count() const { return mHeapCount + mRunLive + mBatchLive; }
 
   // Drops every node, spare ones included.
   void Clear() {
@@ -397,6 +423,11 @@ class KeyedPriorityQueue {
     mMarked = false;
     mMark = P{};
     mUnordered = 0;
+    mBatch.clear();
+    mBatchFront = 0;
+    mBatchEnd = 0;
+    mBatchLive = 0;
+    mSortScratch.clear();
   }
 
   // Heap and run order, positions, free nodes and key map agree (a debugging aid).
@@ -425,20 +456,34 @@ class KeyedPriorityQueue {
     }
     if (unordered != mUnordered) return false;
     if (mRunSize > mRun.size() || (mRunLive > 0 && mRun[mRunFront].node < 0)) return false;
-    if (mRunLive > 0 && !mMarked) return false;
+    if ((mRunLive > 0 || mBatchLive > 0) && !mMarked) return false;
     int runLive = 0;
     const Slot* last = nullptr;
     for (size_t k = 0; k < mRunSize; ++k) {
       const size_t pos = RunPos(k);
       const Slot& s = mRun[pos];
       if (s.node < 0) continue;
-      if (!live(s.node) || RunPosOf(mIndex[s.node]) != pos || mIndex[s.node] >= 0) return false;
+      if (!live(s.node) || mIndex[s.node] >= 0 || !InRun(mIndex[s.node]) || RunPosOf(mIndex[s.node]) != pos) return false;
       if (last && Compare(s.priority, last->priority) < 0) return false;
       if (Compare(mMark, s.priority) < 0) return false;
       last = &s;
       ++runLive;
     }
-    return runLive == mRunLive;
+    if (runLive != mRunLive) return false;
+    if (mBatchEnd > mBatch.size() || mBatchFront > mBatchEnd || (mBatchLive > 0 && mBatch[mBatchFront].node < 0)) return false;
+    if (mBatchLive == 0 && mBatchEnd != 0) return false;
+    int batchLive = 0;
+    last = nullptr;
+    for (size_t pos = mBatchFront; pos < mBatchEnd; ++pos) {
+      const Slot& s = mBatch[pos];
+      if (s.node < 0) continue;
+      if (!live(s.node) || mIndex[s.node] >= 0 || InRun(mIndex[s.node]) || BatchPosOf(mIndex[s.node]) != pos) return false;
+      if (last && Compare(s.priority, last->priority) < 0) return false;
+      if (mMarked && Compare(s.priority, mMark) >= 0) return false;
+      last = &s;
+      ++batchLive;
+    }
+    return batchLive == mBatchLive;
   }
 
  private:
@@ -487,20 +532,64 @@ class KeyedPriorityQueue {
   // Unlinks the head and returns its slot.
   Slot TakeHead() {
     if (Count() <= 0) throw InvalidOperationError("Empty Queue");
-    Slot head = HeadInRun() ? RunPopFront() : HeapRemoveAt(1);
+    SortHeapIfFresh();
+    Slot head = PopHead(HeadPart());
     mDict.erase(mNodes[head.node].key);
     return head;
   }
 
-  // ---- the run ----
+  // ---- the parts ----
 
-  // The run's first entry sorts first: the heap's root is lower, or equal and so a later arrival.
-  bool HeadInRun() const {
-    if (mRunLive == 0) return false;
-    if (mHeapCount == 0) return true;
-    return Compare(mHeap[1].priority, mRun[mRunFront].priority) >= 0;
+  enum class Part { kHeap, kRun, kBatch };
+
+  // The part whose first entry sorts first (the queue is not empty). Between equal priorities
+  // the batch's entry arrived before the heap's, and the run's before both.
+  [[gnu::always_inline]] Part HeadPart() const {
+    Part part = Part::kHeap;
+    const P* best = mHeapCount > 0 ? &mHeap[1].priority : nullptr;
+    if (mBatchLive > 0 && (!best || !Less(*best, mBatch[mBatchFront].priority))) {
+      part = Part::kBatch;
+      best = &mBatch[mBatchFront].priority;
+    }
+    if (mRunLive > 0 && (!best || !Less(*best, mRun[mRunFront].priority))) part = Part::kRun;
+    return part;
   }
-  const Slot& HeadSlot() const { return HeadInRun() ? mRun[mRunFront] : mHeap[1]; }
+
+  // p1 sorts strictly before p2.
+  bool Less(const P& p1, const P& p2) const {
+    if (priorityComparer) [[unlikely]]
+      return priorityComparer(p1, p2) < 0;
+    return NaturalLess(p1, p2);
+  }
+  const Slot& PartHead(Part part) const {
+    switch (part) {
+      case Part::kRun:
+        return mRun[mRunFront];
+      case Part::kBatch:
+        return mBatch[mBatchFront];
+      default:
+        return mHeap[1];
+    }
+  }
+  const Slot& HeadSlot() const { return PartHead(HeadPart()); }
+
+  Slot PopHead(Part part) {
+    switch (part) {
+      case Part::kRun:
+        return RunPopFront();
+      case Part::kBatch:
+        return BatchPopFront();
+      default:
+        return HeapRemoveAt(1);
+    }
+  }
+
+  // Position codes in mIndex: heap slots as themselves (positive), run positions as
+  // -(position + 1), batch positions below those, from -(2^30 + 1) down.
+  static constexpr size_t kMaxPartPositions = size_t{1} << 30;
+  static bool InRun(int code) { return code >= -static_cast<int>(kMaxPartPositions); }
+
+  // ---- the run ----
 
   bool FitsRun(const P& p) const { return !mMarked || Compare(p, mMark) >= 0; }
 
@@ -531,7 +620,7 @@ class KeyedPriorityQueue {
     // Room for every entry at once: when heap entries move on into the run (a first pass over
     // repeating entries), the ring grows once rather than by doubling as they arrive.
     const size_t capacity = std::max<size_t>({16, mRun.size() * 2, std::bit_ceil(static_cast<size_t>(Count()) + 1)});
-    if (capacity > static_cast<size_t>(std::numeric_limits<int>::max())) throw std::length_error("KeyedPriorityQueue is full");
+    if (capacity > kMaxPartPositions) throw std::length_error("KeyedPriorityQueue is full");
     std::vector<Slot, detail::CacheLineAllocator<Slot>> grown(capacity);
     size_t n = 0;
     for (size_t k = 0; k < mRunSize; ++k) {
@@ -576,6 +665,152 @@ class KeyedPriorityQueue {
       mRunFront = (mRunFront + 1) & (mRun.size() - 1);
       --mRunSize;
     } while (mRun[mRunFront].node < 0);
+  }
+
+  // ---- the batch ----
+
+  static int BatchCode(size_t pos) { return -static_cast<int>(kMaxPartPositions) - 1 - static_cast<int>(pos); }
+  static size_t BatchPosOf(int code) { return static_cast<size_t>(-(static_cast<int64_t>(code) + 1)) - kMaxPartPositions; }
+
+  Slot BatchPopFront() {
+    Slot s = std::move(mBatch[mBatchFront]);
+    mBatch[mBatchFront] = Slot{};
+    --mBatchLive;
+    SkipBatchGaps();
+    return s;
+  }
+
+  // Moves the front past removed entries (an empty batch starts again at position 0).
+  void SkipBatchGaps() {
+    if (mBatchLive == 0) {
+      mBatchFront = 0;
+      mBatchEnd = 0;
+      return;
+    }
+    do {
+      ++mBatchFront;
+    } while (mBatch[mBatchFront].node < 0);
+  }
+
+  // Numeric priorities sort by key under the natural order; NaN lowest, -0 equal to +0.
+  static constexpr bool kSortable =
+      !std::is_same_v<P, bool> && (std::is_integral_v<P> || (std::is_floating_point_v<P> && (sizeof(P) == 4 || sizeof(P) == 8)));
+  // Heaps smaller than this stay heaps (sorting a few hundred entries costs about what
+  // taking them from the heap does).
+  static constexpr int kSortMin = 512;
+
+  // An unsigned key with the order of the priorities.
+  static auto SortKey(const P& p) {
+    if constexpr (std::is_floating_point_v<P>) {
+      using U = std::conditional_t<sizeof(P) == 4, uint32_t, uint64_t>;
+      constexpr U kSign = U{1} << (sizeof(U) * 8 - 1);
+      const U bits = std::bit_cast<U>(static_cast<P>(p + P{0}));  // -0 + 0 is +0
+      const U flip = static_cast<U>(U{0} - (bits >> (sizeof(U) * 8 - 1))) | kSign;  // negatives: all bits
+      return p == p ? static_cast<U>(bits ^ flip) : U{0};
+    } else if constexpr (std::is_integral_v<P>) {
+      using U = std::make_unsigned_t<P>;
+      if constexpr (std::is_signed_v<P>) {
+        return static_cast<U>(static_cast<U>(p) ^ (U{1} << (sizeof(U) * 8 - 1)));
+      } else {
+        return static_cast<U>(p);
+      }
+    } else {
+      return 0;
+    }
+  }
+
+  // The heap sorted into the batch when its entries outnumber the batch's and there are many.
+  void SortHeapIfFresh() {
+    if constexpr (kSortable) {
+      if (mHeapCount < kSortMin || priorityComparer) return;
+      if (mHeapCount < 2 * static_cast<int64_t>(mBatchLive)) return;
+      if (static_cast<size_t>(Count()) > kMaxPartPositions) return;
+      SortHeapIntoBatch();
+    }
+  }
+
+  // Stable: entries of equal priority keep their order (the heap's slot order, which puts
+  // the root first among them), and the batch's come before the heap's.
+  void SortHeapIntoBatch() {
+    const size_t h = static_cast<size_t>(mHeapCount);
+    if (mSortScratch.size() < h) mSortScratch.resize(h);
+    Slot* const heap = &mHeap[1];
+    Slot* const sorted = RadixSort(heap, mSortScratch.data(), h);
+    // The batch's live entries move to its start; the heap's merge in behind them, from the
+    // back, so nothing is overwritten before it is read.
+    size_t b = 0;
+    for (size_t pos = mBatchFront; pos < mBatchEnd; ++pos)
+      if (mBatch[pos].node >= 0) mBatch[b++] = std::move(mBatch[pos]);
+    if (mBatch.size() < b + h) mBatch.resize(b + h);
+    size_t i = b, j = h, k = b + h;
+    while (j > 0) {
+      if (i > 0 && SortKey(sorted[j - 1].priority) < SortKey(mBatch[i - 1].priority)) {
+        mBatch[--k] = std::move(mBatch[--i]);
+      } else {
+        mBatch[--k] = std::move(sorted[--j]);
+      }
+    }
+    int* const index = mIndex.data();
+    for (size_t pos = 0; pos < b + h; ++pos) index[mBatch[pos].node] = BatchCode(pos);
+    mBatchFront = 0;
+    mBatchEnd = b + h;
+    mBatchLive = static_cast<int>(b + h);
+    mHeapCount = 0;  // spare heap slots are written before they are read again
+    mUnordered = 0;
+  }
+
+  // Least significant digit first; digits that every key shares are skipped. Returns
+  // whichever of `a` and `b` holds the result. Short arrays (in cache) take byte digits,
+  // counted just before each pass; long ones take 11-bit digits, all counted in one read.
+  static Slot* RadixSort(Slot* a, Slot* b, size_t n) { return n < (size_t{1} << 16) ? ShortRadixSort(a, b, n) : RadixSort<11>(a, b, n); }
+
+  static Slot* ShortRadixSort(Slot* a, Slot* b, size_t n) {
+    using U = decltype(SortKey(P{}));
+    U all_and = static_cast<U>(~U{0}), all_or = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const U key = SortKey(a[i].priority);
+      all_and &= key;
+      all_or |= key;
+    }
+    const U varying = all_and ^ all_or;
+    for (unsigned shift = 0; shift < sizeof(U) * 8; shift += 8) {
+      if (((varying >> shift) & 255) == 0) continue;
+      std::array<uint32_t, 256> at{};
+      for (size_t i = 0; i < n; ++i) ++at[static_cast<size_t>(SortKey(a[i].priority) >> shift) & 255];
+      uint32_t sum = 0;
+      for (uint32_t& c : at) sum += std::exchange(c, sum);
+      for (size_t i = 0; i < n; ++i) b[at[static_cast<size_t>(SortKey(a[i].priority) >> shift) & 255]++] = std::move(a[i]);
+      std::swap(a, b);
+    }
+    return a;
+  }
+
+  template <unsigned kBits>
+  static Slot* RadixSort(Slot* a, Slot* b, size_t n) {
+    using U = decltype(SortKey(P{}));
+    constexpr size_t kRadix = size_t{1} << kBits;
+    constexpr size_t kDigits = (sizeof(U) * 8 + kBits - 1) / kBits;
+    std::array<std::array<uint32_t, kRadix>, kDigits> counts{};
+    U all_and = static_cast<U>(~U{0}), all_or = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const U key = SortKey(a[i].priority);
+      all_and &= key;
+      all_or |= key;
+      for (size_t d = 0; d < kDigits; ++d) ++counts[d][static_cast<size_t>(key >> (kBits * d)) & (kRadix - 1)];
+    }
+    const U varying = all_and ^ all_or;  // bits that differ between some keys
+    for (size_t d = 0; d < kDigits; ++d) {
+      if (((varying >> (kBits * d)) & (kRadix - 1)) == 0) continue;  // one value everywhere
+      std::array<uint32_t, kRadix>& at = counts[d];
+      uint32_t sum = 0;
+      for (uint32_t& c : at) sum += std::exchange(c, sum);
+      for (size_t i = 0; i < n; ++i) {
+        const size_t digit = static_cast<size_t>(SortKey(a[i].priority) >> (kBits * d)) & (kRadix - 1);
+        b[at[digit]++] = std::move(a[i]);
+      }
+      std::swap(a, b);
+    }
+    return a;
   }
 
   // ---- the heap ----
@@ -770,6 +1005,11 @@ class KeyedPriorityQueue {
   std::vector<int> mIndex;  // each node's position: a heap slot, or a run position as RunCode
   std::vector<int> mFree;   // nodes ready for reuse
   int mUnordered = 0;       // NaN priorities in the heap; while none, plain < orders it
+  std::vector<Slot, detail::CacheLineAllocator<Slot>> mBatch;  // sorted; live from mBatchFront
+  size_t mBatchFront = 0;  // position of the first entry (live while the batch has any)
+  size_t mBatchEnd = 0;    // one past the last entry, gaps included
+  int mBatchLive = 0;
+  std::vector<Slot, detail::CacheLineAllocator<Slot>> mSortScratch;  // room for sorting the heap
 };
 
 }  // namespace Ovix::Collections

@@ -489,4 +489,152 @@ TEST(KeyedPriorityQueue, ReplacingTheHeadPriorityKeepsOrderAndKeys) {
   EXPECT_THROW(empty.ReplaceHeadPriority(1), InvalidOperationError);
 }
 
+// A burst of entries out of order (more than a few thousand) is sorted once into the batch
+// when the head is next taken. Equal priorities of one burst leave in their order of arrival;
+// a rising entry's before the batch's, an earlier burst's before a later one's, and the batch's
+// before an entry that arrives after the sorting.
+TEST(KeyedPriorityQueue, ABurstSortedOnceKeepsArrivalOrderAcrossTheParts) {
+  constexpr int kBurst = 6000;  // above the size from which the heap is sorted
+  KeyedPriorityQueue<int, int, int> q;
+  q.Enqueue(-1, -1, 5);    // run, rising
+  q.Enqueue(-2, -2, 100);  // run; the rest sort below it
+  for (int k = 0; k < kBurst; ++k) q.Enqueue(k, k, 5);
+  EXPECT_EQ(q.Dequeue(), -1);  // sorts the heap
+  ASSERT_TRUE(q.IsConsistent());
+  q.Enqueue(-3, -3, 5);  // into the heap, after the sorting
+  // A second, larger burst while the first waits in the batch: sorted and merged in behind it.
+  for (int k = kBurst; k < 3 * kBurst; ++k) q.Enqueue(k, k, 5);
+  q.ReplaceHeadPriority(5);  // the head (key 0) moves behind every 5 waiting
+  ASSERT_TRUE(q.IsConsistent());
+  std::vector<int> expected;
+  for (int k = 1; k < kBurst; ++k) expected.push_back(k);
+  expected.push_back(-3);
+  for (int k = kBurst; k < 3 * kBurst; ++k) expected.push_back(k);
+  expected.push_back(0);
+  expected.push_back(-2);
+  std::vector<int> order;
+  while (q.Count() > 0) {
+    order.push_back(q.Dequeue());
+    if (order.size() % 1000 == 1) {
+      ASSERT_TRUE(q.IsConsistent()) << order.size();
+    }
+  }
+  EXPECT_EQ(order, expected);
+}
+
+// Entries that reach the heap in sorted order keep their arrival order there, and the sorting
+// must keep it too: between ties, and between what the natural order calls equal (NaNs of
+// either sign, zeroes of either sign), whatever the bits.
+struct SortedTiesCase {
+  const char* name;
+  double (*priority)(int arrival);
+  friend void PrintTo(const SortedTiesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SortedTiesTable : public ::testing::TestWithParam<SortedTiesCase> {};
+
+TEST_P(SortedTiesTable, LeaveInArrivalOrder) {
+  const SortedTiesCase& c = GetParam();
+  constexpr int kBurst = 5000;
+  KeyedPriorityQueue<int, int, double> q;
+  q.Enqueue(-1, -1, 1e9);  // run; the rest sort below it and go to the heap
+  for (int k = 0; k < kBurst; ++k) q.Enqueue(k, k, c.priority(k));
+  for (int k = 0; k < kBurst; ++k) {
+    ASSERT_EQ(q.Dequeue(), k);
+    if (k == 0) {
+      ASSERT_TRUE(q.IsConsistent());
+    }
+  }
+  EXPECT_EQ(q.Dequeue(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyedPriorityQueue, SortedTiesTable,
+    ::testing::Values(SortedTiesCase{"ZeroesOfBothSigns", [](int k) { return k % 2 == 0 ? -0.0 : 0.0; }},
+                      SortedTiesCase{"NaNsOfBothSigns",
+                                     [](int k) {
+                                       const double nan = std::numeric_limits<double>::quiet_NaN();
+                                       return k % 3 == 0 ? -nan : nan;
+                                     }},
+                      SortedTiesCase{"RisingPairs", [](int k) { return static_cast<double>(k / 2); }},
+                      SortedTiesCase{"RisingPairsBelowZero", [](int k) { return -3000.0 + 0.25 * static_cast<double>(k / 2); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Timer-like use of large bursts against a model: every head, priority lookup and count agrees
+// while the batch is taken from, removed from, merged into and mixed with the run and heap.
+struct BurstCase {
+  const char* name;
+  int burst;           // entries per burst, in random order
+  int range;           // a burst's priorities lie in now ... now + range - 1 (few values: many ties)
+  int bursts;          // one more burst half way through each burst's worth of steps
+  int removeEvery;     // a removal by key every n steps (0: none)
+  int stragglerEvery;  // a head re-keyed only a little (below the run's last) every n steps (0: none)
+  int shift;           // added to every burst's priorities
+  friend void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BurstTable : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(BurstTable, MatchesAModel) {
+  const BurstCase& c = GetParam();
+  KeyedPriorityQueue<int, int, int> q;
+  std::multiset<std::pair<int, int>> order;  // (priority, key)
+  std::map<int, int> priorities;             // key -> priority
+  std::mt19937 rng(31);
+  int next_key = 0;
+  auto burst = [&](int now) {
+    for (int i = 0; i < c.burst; ++i, ++next_key) {
+      const int p = now + c.shift + static_cast<int>(rng() % static_cast<unsigned>(c.range));
+      q.Enqueue(next_key, next_key, p);
+      order.insert({p, next_key});
+      priorities[next_key] = p;
+    }
+  };
+  burst(0);
+  for (int step = 0; step < c.burst * c.bursts && !priorities.empty(); ++step) {
+    if (step % c.burst == c.burst / 2 && step / c.burst + 1 < c.bursts) burst(order.begin()->first);
+    int key = 0, p = 0;
+    const int value = q.PeekMutable(key, p);
+    ASSERT_EQ(p, order.begin()->first) << "step " << step;
+    ASSERT_EQ(value, key);
+    if (c.removeEvery > 0 && step % c.removeEvery == 0) {
+      const auto it = std::next(priorities.begin(), static_cast<long>(rng() % priorities.size()));
+      const int k = it->first;
+      order.erase(order.find({it->second, k}));
+      priorities.erase(it);
+      ASSERT_TRUE(q.RemoveFromQueue(k));
+    } else {
+      const bool straggle = c.stragglerEvery > 0 && step % c.stragglerEvery == 0;
+      const int np = p + (straggle ? static_cast<int>(rng() % 3) : c.range + static_cast<int>(rng() % 50));
+      order.erase(order.find({p, key}));
+      order.insert({np, key});
+      priorities[key] = np;
+      q.ReplaceHeadPriority(np);
+    }
+    ASSERT_EQ(q.Count(), static_cast<int>(priorities.size()));
+    if (step % 397 == 0) {
+      ASSERT_TRUE(q.IsConsistent()) << "step " << step;
+      const auto& [k, want] = *std::next(priorities.begin(), static_cast<long>(rng() % priorities.size()));
+      int v = 0, got = 0;
+      ASSERT_TRUE(q.TryGetItem(k, v, got));
+      EXPECT_EQ(got, want);
+    }
+  }
+  EXPECT_TRUE(q.IsConsistent());
+  while (q.Count() > 0) {
+    int k = 0, p = 0;
+    q.Dequeue(k, p);
+    ASSERT_EQ(p, order.begin()->first);
+    order.erase(order.find({p, k}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyedPriorityQueue, BurstTable,
+                         ::testing::Values(BurstCase{"OneBurstOneInterval", 10000, 10000, 1, 0, 0, 0},
+                                           BurstCase{"ManyTies", 8000, 16, 1, 0, 0, 0},
+                                           BurstCase{"RemovalsInTheBatch", 8000, 5000, 2, 3, 0, 0},
+                                           BurstCase{"BurstsMergeIntoTheBatchBelowZero", 6000, 3000, 4, 0, 0, -20000},
+                                           BurstCase{"StragglersIntoTheHeap", 8000, 2000, 3, 11, 5, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

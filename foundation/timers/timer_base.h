@@ -227,7 +227,7 @@ class TimerBase : public engine::Component {
       // asked for earlier) start loading while the queue moves on.
       __builtin_prefetch(head.data.get());
       mQueue.PrefetchNextHead(kNodeLead);
-      if (const Pending* soon = mQueue.PeekRunAhead(kRecordLead)) __builtin_prefetch(soon->data.get());
+      if (const Pending* soon = mQueue.PeekAhead(kRecordLead)) __builtin_prefetch(soon->data.get());
       const bool call1 = head.onTimer1, call2 = head.onTimer2;
       // Held for the callbacks, which may remove or replace the timer.
       Hold timer;

@@ -1,23 +1,55 @@
 #include "shell/resources/path_table.h"
 
+#include <sys/mman.h>
+
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// The first bytes decide most candidates without a call to compare the rest.
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  if (prefix.empty()) return true;
+  return text[0] == prefix[0] && text.compare(0, prefix.size(), prefix) == 0;
+}
+}  // namespace
+
+void* AllocateLarge(size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+  (void)::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
+  return p;
+}
+
+void FreeLarge(void* p, size_t bytes) noexcept {
+  if (bytes < kHugePage) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
+  }
+}
 
 void PathTable::Clear() {
   arena_.clear();
   sources_.clear();
   slots_.clear();
-  used_ = 0;
+  keys_.clear();
   pending_.clear();
   pendingFront_ = 0;
 }
 
 void PathTable::Reserve(size_t keys, size_t bytes) {
   size_t capacity = 16;
-  while (capacity / 2 < keys + 1) capacity *= 2;  // at most half full
+  while (capacity / 4 * 3 < keys + 1) capacity *= 2;  // at most three quarters full
   if (capacity > slots_.size()) Grow(capacity);
+  keys_.reserve(keys);
   arena_.reserve(bytes);
 }
 
@@ -35,33 +67,36 @@ size_t PathTable::Probe(std::string_view key, uint64_t hash) const {
   const uint32_t tag = Tag(hash);
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.source == kEmpty) return i;
-    if (s.tag == tag && View(s.offset, s.length) == key) return i;
+    if (s.key == kEmpty) return i;
+    if (s.tag == tag && View(keys_[s.key].bytes) == key) return i;
   }
 }
 
 void PathTable::Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]); }
 
 void PathTable::Grow(size_t capacity) {
-  std::vector<Slot> old(capacity);
+  if (capacity - 1 > kEmpty) throw std::length_error("the locator table is full");
+  std::vector<Slot, LargeArrayAllocator<Slot>> old(capacity);
   old.swap(slots_);
   const size_t mask = capacity - 1;
-  for (const Slot& s : old) {
-    if (s.source == kEmpty) continue;
-    // The position comes from the low half of the hash, which the slot does not keep.
-    size_t i = static_cast<size_t>(Hash(View(s.offset, s.length))) & mask;
-    while (slots_[i].source != kEmpty) i = (i + 1) & mask;
-    slots_[i] = s;
+  // In key order: the key list and arena are read in order. The position comes from the low
+  // half of the hash, which the slot does not keep.
+  for (uint32_t k = 0; k < keys_.size(); ++k) {
+    const uint64_t hash = Hash(View(keys_[k].bytes));
+    size_t i = static_cast<size_t>(hash) & mask;
+    while (slots_[i].key != kEmpty) i = (i + 1) & mask;
+    slots_[i] = Slot{Tag(hash), k};
   }
 }
 
 void PathTable::Put(std::string_view key, uint64_t hash, Span bytes, bool append, uint32_t source) {
   const size_t slot = Probe(key, hash);
-  if (slots_[slot].source != kEmpty) return;  // the first wins
+  if (slots_[slot].key != kEmpty) return;  // the first wins
+  if (keys_.size() >= kEmpty) throw std::length_error("the locator table is full");
   if (append) bytes.offset = Append(key);
-  slots_[slot] = Slot{Tag(hash), bytes.offset, bytes.length, source};
-  ++used_;
-  if (used_ * 2 > slots_.size()) Grow(slots_.size() * 2);
+  slots_[slot] = Slot{Tag(hash), static_cast<uint32_t>(keys_.size())};
+  keys_.push_back(Key{bytes, source});
+  if (keys_.size() * 4 > slots_.size() * 3) Grow(slots_.size() * 2);
 }
 
 uint32_t PathTable::AddSource(std::string_view source, std::span<const std::string_view> aliases) {
@@ -80,9 +115,9 @@ uint32_t PathTable::AddSource(std::string_view source, std::span<const std::stri
     const std::string_view alias = aliases[i];
     const auto length = static_cast<uint32_t>(alias.size());
     std::optional<Span> shared;
-    if (source.substr(0, alias.size()) == alias) shared = Span{bytes.offset, length};
+    if (StartsWith(source, alias)) shared = Span{bytes.offset, length};
     for (size_t j = 0; !shared && j < std::min(i, kShare); ++j)
-      if (stored[j].length >= length && View(stored[j].offset, stored[j].length).substr(0, length) == alias) shared = Span{stored[j].offset, length};
+      if (StartsWith(View(stored[j]), alias)) shared = Span{stored[j].offset, length};
     const Span span = shared ? *shared : Span{Append(alias), length};
     if (i < kShare) stored[i] = span;
     Queue(span, Hash(alias), index);
@@ -122,7 +157,7 @@ std::optional<std::string_view> PathTable::Find(std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
   const uint64_t hash = Hash(key);
   const Slot& s = slots_[Probe(key, hash)];
-  if (s.source != kEmpty) return Source(s.source);
+  if (s.key != kEmpty) return Source(keys_[s.key].source);
   // Keys still waiting, oldest first (the table's keys came before them).
   for (size_t k = 0; k < pending_.size(); ++k) {
     const Pending& p = pending_[(pendingFront_ + k) % pending_.size()];

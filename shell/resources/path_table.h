@@ -1,13 +1,39 @@
 #pragma once
 // The locator's lookup table: keys (accepted forms of content paths) to source paths, the
-// bytes of every key and source in one arena, found through one open-addressed array of
-// {hash, offset, length, source}. The first mapping of a key wins.
+// bytes of every key and source in one arena. Keys are found through one open-addressed array
+// of 8-byte slots {hash tag, key number}; a key's bytes and source sit in a list in the order
+// the keys came. The first mapping of a key wins.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Storage for large arrays, on huge pages where the system offers them: a large locator's slot
+// array spans tens of megabytes read at random, which would otherwise miss the TLB on most reads.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* p, size_t bytes) noexcept;
+
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocateLarge(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeArrayAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 class PathTable {
  public:
@@ -33,26 +59,29 @@ class PathTable {
 
   size_t keys() {
     Flush();
-    return used_;
+    return keys_.size();
   }
   size_t sources() const { return sources_.size(); }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
   struct Slot {
-    uint32_t tag = 0;  // the hash's high half
-    uint32_t offset = 0;
-    uint32_t length = 0;
-    uint32_t source = kEmpty;
+    uint32_t tag = 0;       // the hash's high half
+    uint32_t key = kEmpty;  // index into keys_
   };
   struct Span {
     uint32_t offset;
     uint32_t length;
   };
+  struct Key {
+    Span bytes;
+    uint32_t source;
+  };
 
   static uint64_t Hash(std::string_view key);
   static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
   std::string_view View(uint32_t offset, uint32_t length) const { return std::string_view(arena_).substr(offset, length); }
+  std::string_view View(Span s) const { return View(s.offset, s.length); }
   uint32_t Append(std::string_view bytes);
   // The slot holding the key, or the empty slot where it would go.
   size_t Probe(std::string_view key, uint64_t hash) const;
@@ -73,8 +102,8 @@ class PathTable {
 
   std::string arena_;
   std::vector<Span> sources_;
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
+  std::vector<Slot, LargeArrayAllocator<Slot>> slots_;
+  std::vector<Key> keys_;
   std::vector<Pending> pending_;
   size_t pendingFront_ = 0;
 };

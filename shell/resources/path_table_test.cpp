@@ -98,4 +98,32 @@ TEST(PathTable, AgreesWithAStandardMapThroughGrowth) {
   EXPECT_FALSE(t.Find("k9000"));
 }
 
+// Tables past a few megabytes take their slots from the large-array storage: built at the
+// reserved size and grown into it, they still agree, and clearing hands the storage back.
+TEST(PathTable, LargeTablesAgreeWhetherReservedOrGrown) {
+  constexpr int kSources = 200000;  // two keys each: slots well past 2 MB
+  for (const bool reserve : {true, false}) {
+    PathTable t;
+    if (reserve) t.Reserve(2 * kSources);
+    for (int i = 0; i < kSources; ++i) {
+      const std::string source = "d" + std::to_string(i % 31) + "/Asset" + std::to_string(i) + ".prefab";
+      const std::string alias = "a" + std::to_string(i);
+      const std::string_view aliases[] = {alias};
+      t.AddSource(source, aliases);
+    }
+    t.Flush();
+    EXPECT_EQ(t.keys(), 2u * kSources) << reserve;
+    for (int i = 0; i < kSources; i += 997) {
+      const std::string source = "d" + std::to_string(i % 31) + "/Asset" + std::to_string(i) + ".prefab";
+      ASSERT_EQ(t.Find("a" + std::to_string(i)), source) << i;
+      ASSERT_EQ(t.Find(source), source) << i;
+    }
+    EXPECT_FALSE(t.Find("a" + std::to_string(kSources)));
+    t.Clear();
+    EXPECT_FALSE(t.Find("a0"));
+    t.AddKey("a0", t.AddSource("x"));
+    EXPECT_EQ(t.Find("a0"), "x");
+  }
+}
+
 }  // namespace
