@@ -142,6 +142,7 @@ void TableLoad_Baseline(benchmark::State& state) {
 
 void TableLoad_Ours(benchmark::State& state) {
   E();
+  TableFile();  // made before the timing, as for the baseline
   for (auto _ : state) {
     auto table = TableTool::LocalModel<ItemBean, int32_t>::Create<ItemTable>();
     if (table->GetAllBeans().size() != kRecords) state.SkipWithError("the table did not load");

@@ -88,6 +88,12 @@ struct TransformList {
 
 class JobState {
  public:
+  JobState() = default;
+  JobState(const JobState&) = delete;
+  JobState& operator=(const JobState&) = delete;
+  // Its task has ended by then: Finish waited for it, and a state never launched has none.
+  ~JobState() { tbbdrv::DeleteGroup(group); }
+
   // Work (read by the worker; set before launch).
   std::shared_ptr<void> owner;
   void* job = nullptr;
@@ -101,6 +107,8 @@ class JobState {
   std::shared_ptr<JobState> dep;
 
   std::atomic<bool> done{false};
+  // The job's own task (a wait on it helps with any work but ends with it).
+  tbbdrv::Group* group = tbbdrv::NewGroup();
   std::mutex mutex;
   bool finishing = false;
   std::vector<std::shared_ptr<JobState>> continuations;
@@ -237,7 +245,7 @@ class System {
   void Submit(const std::shared_ptr<JobState>& s) {
     auto* held = new std::shared_ptr<JobState>(s);
     JOBS_RELEASE(held);
-    tbbdrv::Run(pool, &System::RunTask, held);
+    tbbdrv::Run(pool, s->group, &System::RunTask, held);
   }
 
   // Serial and shuffled modes: on the calling thread, now.
@@ -286,10 +294,13 @@ class System {
     }
   }
 
-  // Helps with the work until the job's chain has ended.
+  // Helps with the work until the job's chain has ended: waits for the earliest unfinished job
+  // of the chain (handed to the pool, or about to be once its dependency ends).
   void Wait(JobState& s) {
     while (!s.done.load(std::memory_order_acquire)) {
-      tbbdrv::Wait(pool);
+      JobState* w = &s;
+      while (w->dep && !w->dep->done.load(std::memory_order_acquire)) w = w->dep.get();
+      tbbdrv::WaitGroup(pool, w->group);
       if (!s.done.load(std::memory_order_acquire)) std::this_thread::yield();
     }
   }
@@ -298,6 +309,8 @@ class System {
   void Finish(JobState& s) {
     if (s.completed) return;
     s.completed = true;
+    // Done is set just before its task ends; the group may be deleted with the state after this.
+    if (settings.mode == JobMode::Parallel) tbbdrv::WaitGroup(pool, s.group);
     for (auto& b : s.held) --b->holds;
     s.held.clear();
     if (s.list) {
@@ -451,7 +464,6 @@ bool JobHandle::IsCompleted() const { return !state_ || state_->done.load(std::m
 void JobSystem::Configure(Settings settings) {
   auto& sys = detail::System::Get();
   sys.CompleteAll();
-  detail::tbbdrv::Wait(sys.pool);
   sys.settings = settings;
   sys.Rebuild();
 }

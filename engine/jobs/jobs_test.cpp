@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -165,6 +167,36 @@ TEST_F(JobsTest, HeldArraysRefuseMainThreadWritesUntilCompleted) {
   view.Dispose();
   EXPECT_THROW(job.out.AsSpan(), std::logic_error) << "disposed";
   next.out.Dispose();
+}
+
+// A step that holds its thread until the main thread lets it go (or a long guard passes, which
+// it reports: the main thread was stuck waiting for it).
+struct HoldJob {
+  std::shared_ptr<std::atomic<int>> state;  // 0 scheduled, 1 running, 2 let go, 3 guard passed
+  void Execute(int) {
+    state->store(1);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state->load() != 2)
+      if (std::chrono::steady_clock::now() > guard) {
+        state->store(3);
+        return;
+      }
+  }
+};
+
+TEST_F(JobsTest, CompletingAJobDoesNotWaitForAnotherOneStillRunning) {
+  JobSystem::Configure({JobMode::Parallel, 2, 1});
+  auto state = std::make_shared<std::atomic<int>>(0);
+  auto held = engine::jobs::Schedule(HoldJob{state}, 1, 1);
+  while (state->load() == 0) std::this_thread::yield();  // a worker took it
+  WriteJob quick{NativeArray<int>(64)};
+  auto h = engine::jobs::Schedule(quick, 64, 8);
+  h.Complete();
+  EXPECT_EQ(state->load(), 1) << "the other job is still running";
+  EXPECT_EQ(quick.out[63], 189);
+  state->store(2);
+  held.Complete();
+  quick.out.Dispose();
 }
 
 TEST_F(JobsTest, AThrowingStepIsLoggedByCompleteAndTheOthersRun) {

@@ -11,23 +11,26 @@ namespace engine::jobs::detail::tbbdrv {
 struct Pool {
   explicit Pool(int workers) : arena(workers > 0 ? workers : tbb::task_arena::automatic) { arena.initialize(); }
   tbb::task_arena arena;
+};
+
+struct Group {
   tbb::task_group group;
 };
 
 Pool* NewPool(int workers) { return new Pool(workers); }
 
-void DeletePool(Pool* pool) {
-  if (!pool) return;
-  Wait(pool);
-  delete pool;
+void DeletePool(Pool* pool) { delete pool; }
+
+Group* NewGroup() { return new Group(); }
+
+void DeleteGroup(Group* group) { delete group; }
+
+void Run(Pool* pool, Group* group, void (*fn)(void*), void* ctx) {
+  pool->arena.execute([&] { group->group.run([fn, ctx] { fn(ctx); }); });
 }
 
-void Run(Pool* pool, void (*fn)(void*), void* ctx) {
-  pool->arena.execute([&] { pool->group.run([fn, ctx] { fn(ctx); }); });
-}
-
-void Wait(Pool* pool) {
-  pool->arena.execute([&] { pool->group.wait(); });
+void WaitGroup(Pool* pool, Group* group) {
+  pool->arena.execute([&] { group->group.wait(); });
 }
 
 int Concurrency(Pool* pool) { return pool->arena.max_concurrency(); }

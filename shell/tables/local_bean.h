@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/math.h"
@@ -184,7 +185,9 @@ class LocalBean {
     float float_f_;
     int16_t strings_, bools_, floats_;
   };
-  // `readFromBytes` inside a `ReadingScope`.
+  // `readFromBytes` inside a `ReadingScope`, for a record of type R exactly (its `ReadImpl` is
+  // called directly where R lets it be, so that it can be inlined).
+  template <class R = LocalBean>
   int ReadRecord(std::span<const uint8_t> data, int startPos) {
     raws = data;
     position = startPos;
@@ -198,7 +201,10 @@ class LocalBean {
     count_arraystring = count_arraybool = count_arrayfloat = 0;
     try {
       messageLength = readShort();
-      if (!ReadImpl()) return -1;
+      bool kept;
+      if constexpr (!std::is_abstract_v<R> && requires(R& r) { r.R::ReadImpl(); }) kept = static_cast<R&>(*this).R::ReadImpl();
+      else kept = ReadImpl();
+      if (!kept) return -1;
       return position;
     } catch (const std::exception& e) {
       LogReadError(e.what());

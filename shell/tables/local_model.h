@@ -10,6 +10,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -250,6 +251,7 @@ class LocalModel {
     static_assert(std::is_base_of_v<LocalModel, C>);
     auto table = std::make_shared<C>(std::forward<Args>(args)...);
     LocalModel& base = *table;
+    base.arrange_while_reading_ = KeepsTheBaseArrangement<C>();
     if (base.load_on_create_) base.Initialise(false);
     return table;
   }
@@ -298,20 +300,64 @@ class LocalModel {
   explicit LocalModel(const std::string& file) : load_on_create_(false) { (void)file; }
 
   // Loads again from scratch: record list, map and key list are emptied first.
+  //
+  // A table made by `Create` whose class keeps the base `ArrangeBeans` has each record's key made
+  // right after the record is read, while it is still in the cache, instead of in a second pass
+  // over the records, and the map filled from the keys after the reading. The result is the
+  // same, as `GetBeanKey` reads only the record: a key that fails is held back until the reading
+  // is over and thrown where the second pass would have thrown it, the keys and map entries of
+  // the records before it in place.
   void Initialise(bool editor) {
-    (void)editor;
     _BeanMap.Clear();
     _BeanKeyList.clear();
-    ReadFromFile(editor);
-    ArrangeBeans();
+    if (!arrange_while_reading_) {
+      ReadFromFile(editor);
+      ArrangeBeans();
+      return;
+    }
+    std::exception_ptr keyError;
+    try {
+      Load<true>(&keyError);
+    } catch (...) {  // a failure the load does not catch leaves no keys, as the second pass never runs
+      _BeanMap.Clear();
+      _BeanKeyList.clear();
+      throw;
+    }
+    if (keyError) std::rethrow_exception(keyError);
   }
 
   bool ReadFromFile(bool editor) {
     (void)editor;
+    return Load<false>(nullptr);
+  }
+
+  std::string FullPath() const { return FileDir() + Filename(); }
+  BeanPtr CreateBean() const { return std::make_shared<T>(); }
+  int GetBeanCount(std::span<const uint8_t> raws) const { return detail::BigEndianCount(raws); }
+
+  static constexpr size_t kBlockRecords = 1024;
+
+  std::vector<BeanPtr> _BeanList;
+  BeanMap<Key, BeanPtr> _BeanMap;
+  std::vector<Key> _BeanKeyList;
+
+ private:
+  // True when C keeps the base `ArrangeBeans` (an override, or one out of reach, says no).
+  template <class C>
+  static constexpr bool KeepsTheBaseArrangement() {
+    if constexpr (requires { &C::ArrangeBeans; }) return std::is_same_v<decltype(&C::ArrangeBeans), void (LocalModel::*)()>;
+    else return false;
+  }
+
+  // The load; with kArrange also each record's key as it is read (none after the first that
+  // fails, which is held in `keyError`) and the map entries of the keys made, after the reading.
+  template <bool kArrange>
+  bool Load(std::exception_ptr* keyError) {
     const std::string name = Filename();
     _BeanList.clear();
     int index = 0, count = 0;
     size_t bytes = 0;
+    bool loaded = false;
     try {
       std::shared_ptr<engine::TextAsset> holder;
       const std::vector<uint8_t>* file = detail::FetchTable(name, FullPath(), FuncLoad, holder);
@@ -339,32 +385,41 @@ class LocalModel {
         BeanPtr bean = maker.Make(std::max<size_t>(1, _BeanList.capacity() - _BeanList.size()), kBlockRecords);
         // The file's bytes a little further on (an address past the end is ignored).
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(raws.data()) + static_cast<uintptr_t>(pos) + 512));
-        pos = static_cast<LocalBean&>(*bean).ReadRecord(raws, pos);
+        pos = static_cast<LocalBean&>(*bean).template ReadRecord<T>(raws, pos);
         _BeanList.push_back(std::move(bean));
+        if constexpr (kArrange) {
+          if (!*keyError) KeyLast(*keyError);
+        }
         if (pos == -1) {
           if (index != count - 1) throw TableError("a record was rejected by its reader and more follow");
           break;
         }
       }
-      return true;
+      loaded = true;
     } catch (const std::exception& e) {
       detail::ReportLoadError(name, e.what(), index, count, bytes);
-      return false;
+    }
+    if constexpr (kArrange) {
+      try {
+        _BeanMap.SetRun(_BeanKeyList, _BeanList);
+      } catch (...) {
+        if (!*keyError) *keyError = std::current_exception();
+      }
+    }
+    return loaded;
+  }
+
+  // The key of the record just read.
+  void KeyLast(std::exception_ptr& keyError) noexcept {
+    try {
+      _BeanKeyList.push_back(GetBeanKey(*_BeanList.back()));
+    } catch (...) {
+      keyError = std::current_exception();
     }
   }
 
-  std::string FullPath() const { return FileDir() + Filename(); }
-  BeanPtr CreateBean() const { return std::make_shared<T>(); }
-  int GetBeanCount(std::span<const uint8_t> raws) const { return detail::BigEndianCount(raws); }
-
-  static constexpr size_t kBlockRecords = 1024;
-
-  std::vector<BeanPtr> _BeanList;
-  BeanMap<Key, BeanPtr> _BeanMap;
-  std::vector<Key> _BeanKeyList;
-
- private:
   bool load_on_create_;
+  bool arrange_while_reading_ = false;
 };
 
 // A table that is its own once-per-process instance: the first `Ins` creates and loads it.

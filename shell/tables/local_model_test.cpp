@@ -56,6 +56,10 @@ struct Bytes {
   }
 };
 
+// Thrown by a record's reader: not a std::exception, so the load does not catch it.
+struct NotAStdError {};
+constexpr int32_t kThrowsNotAStdError = -999;
+
 // id, name (string), then a record kind chosen by the test.
 struct Item : LocalBean {
   int32_t id = 0;
@@ -63,6 +67,7 @@ struct Item : LocalBean {
   bool ReadImpl() override {
     id = readInt();
     name = readLocalString();
+    if (id == kThrowsNotAStdError) throw NotAStdError{};
     return id >= 0;  // a negative id is rejected
   }
 };
@@ -103,7 +108,7 @@ class TablesTest : public engine::test_support::EngineTest {
     Use(bytes);
     return LocalModel<Item, int32_t>::Create<ItemTable>();
   }
-  std::vector<int32_t> Ids(const ItemTable& t) {
+  std::vector<int32_t> Ids(const LocalModel<Item, int32_t>& t) {
     std::vector<int32_t> ids;
     for (auto& b : t.GetAllBeans()) ids.push_back(b->id);
     return ids;
@@ -243,6 +248,115 @@ TEST_F(TablesTest, AFailingKeyLeavesTheEarlierRecordsArranged) {
   EXPECT_EQ(t->GetBeanDic().Count(), 70u);
   EXPECT_EQ(t->GetBeanById(69), t->GetAllBeans()[69]);
   EXPECT_EQ(t->GetBeanById(70), nullptr);
+}
+
+// Keys that fail at one record (`failAt`), in a table that keys its records as they are read
+// (it keeps the base ArrangeBeans) and in one with its own ArrangeBeans (keyed in a second pass).
+class FailingKeys : public LocalModel<Item, int32_t> {
+ public:
+  FailingKeys() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Keys"; }
+  int32_t GetBeanKey(const Item& bean) const override {
+    ++keyed;
+    if (bean.id == failAt) throw std::runtime_error("no key for " + std::to_string(bean.id));
+    return bean.id;
+  }
+  void Reload() { Initialise(false); }
+  static inline int32_t failAt = INT32_MIN;
+  mutable int keyed = 0;
+  bool arrangedAfterTheReading = false;
+};
+class FailingKeysArrangedAfter : public FailingKeys {
+ public:
+  void ArrangeBeans() override {
+    arrangedAfterTheReading = GetBeanKeyList().empty() && GetBeanDic().Count() == 0 && !GetAllBeans().empty();
+    LocalModel::ArrangeBeans();
+  }
+};
+
+TEST_F(TablesTest, KeysMadeWhileReadingEndAsASecondPassWould) {
+  // Ten records: a bad text in the one with id 5, the last cut short.
+  Bytes file = Bytes().i32(10);
+  for (int32_t id = 0; id < 9; ++id) {
+    file.i16(0).i32(id);
+    if (id == 5) file.raw({0, 4, 0xC0, 0xAF});
+    else file.str("r" + std::to_string(id));
+  }
+  file.i16(0).i16(1);
+  const std::string tableLine = "Keys(9-10-" + std::to_string(file.b.size()) + "):";
+
+  auto check = [&]<class Table>(const char* kind, bool keyedWhileRead) {
+    SCOPED_TRACE(kind);
+    Use(file);
+    FailingKeys::failAt = INT32_MIN;
+    log().Clear();
+    auto t = LocalModel<Item, int32_t>::Create<Table>();
+    EXPECT_EQ(t->arrangedAfterTheReading, !keyedWhileRead);
+    EXPECT_EQ(Ids(*t), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(t->GetBeanKeyList(), Ids(*t));
+    EXPECT_EQ(t->GetBeanDic().Count(), 9u);
+    EXPECT_EQ(t->GetBeanById(8), t->GetAllBeans()[8]);
+
+    // A key failing at id 3: thrown after the whole reading, with its error lines in order; the
+    // records before it keyed and mapped, no key made after it.
+    FailingKeys::failAt = 3;
+    t->keyed = 0;
+    log().Clear();
+    EXPECT_THROW(t->Reload(), std::runtime_error);
+    EXPECT_EQ(t->keyed, 4);
+    EXPECT_EQ(t->GetAllBeans().size(), 9u);
+    EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(t->GetBeanDic().Count(), 3u);
+    EXPECT_EQ(t->GetBeanById(2), t->GetAllBeans()[2]);
+    EXPECT_EQ(t->GetBeanById(3), nullptr);
+    const auto lines = log().Entries();
+    ASSERT_EQ(lines.size(), 3u) << log().All();
+    EXPECT_EQ(lines[0].text.rfind("get string ecode error ", 0), 0u) << lines[0].text;
+    EXPECT_EQ(lines[1].text.rfind("readFromBytes:0-", 0), 0u) << lines[1].text;
+    EXPECT_EQ(lines[2].text.rfind(tableLine, 0), 0u) << lines[2].text;
+
+    // Failing at the first record, out of Create.
+    FailingKeys::failAt = 0;
+    EXPECT_THROW((LocalModel<Item, int32_t>::Create<Table>()), std::runtime_error);
+
+    // A reader failing with something that is not a std::exception: it goes on to the caller,
+    // and no key or map entry is left (the arranging never ran).
+    FailingKeys::failAt = INT32_MIN;
+    Use(Bytes().i32(3).i16(0).i32(1).str("a").i16(0).i32(kThrowsNotAStdError).str("b").i16(0).i32(2).str("c"));
+    EXPECT_THROW(t->Reload(), NotAStdError);
+    EXPECT_EQ(Ids(*t), std::vector<int32_t>{1});
+    EXPECT_TRUE(t->GetBeanKeyList().empty());
+    EXPECT_EQ(t->GetBeanDic().Count(), 0u);
+  };
+  check.template operator()<FailingKeys>("keyed while read", true);
+  check.template operator()<FailingKeysArrangedAfter>("keyed after the reading", false);
+}
+
+// A record whose reader the table cannot call directly (it is private) is read through the
+// virtual call.
+class Hidden : public LocalBean {
+ public:
+  int32_t id = 0;
+
+ private:
+  bool ReadImpl() override {
+    id = readInt();
+    return true;
+  }
+};
+class HiddenTable : public LocalModel<Hidden, int32_t> {
+ public:
+  HiddenTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Hidden"; }
+  int32_t GetBeanKey(const Hidden& bean) const override { return bean.id; }
+};
+
+TEST_F(TablesTest, ARecordWithAPrivateReaderLoads) {
+  Use(Bytes().i32(2).i16(0).i32(4).i16(0).i32(9));
+  auto t = LocalModel<Hidden, int32_t>::Create<HiddenTable>();
+  ASSERT_EQ(t->GetAllBeans().size(), 2u) << log().All();
+  EXPECT_EQ(t->GetBeanById(9), t->GetAllBeans()[1]);
+  EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{4, 9}));
 }
 
 TEST_F(TablesTest, FileNameConstructorLoadsNothing) {
