@@ -16,8 +16,8 @@
 // HTTPS. Per-request time counts what the frames cost beyond a frame without requests.
 //
 // BM_SdkWeb50InFlightFrame measures one frame while 50 requests wait on a stalled answer: the
-// client's own per-frame cost (one routine per request, whose wait also holds the watchdog)
-// when the network has nothing for it; the baseline's frame is one curl_multi_perform over the
+// client's own per-frame cost (one routine per request, parked on its request's end, whose
+// wait also gives the watchdog its looks every half second) when the network has nothing for it; the baseline's frame is one curl_multi_perform over the
 // same 50 waiting transfers on the main thread.
 #include <benchmark/benchmark.h>
 

@@ -66,6 +66,13 @@ void Engine::ClearAll(bool destroyObjects) {
       if (!r->IsDestroyed()) DestroyNow(r.get());
     ProcessDestroyQueue();
   }
+  // Parked routines go back to their places first, so frames are freed in start order.
+  for (auto& p : parked_) {
+    p.state->parked = false;
+    if (!p.state->listed) routines_.push_back(std::move(p.state));
+  }
+  parked_.clear();
+  std::sort(routines_.begin(), routines_.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
   for (auto& s : routines_) {
     if (s->handle && !s->running) {
       s->handle.destroy();
@@ -438,7 +445,10 @@ std::shared_ptr<RoutineState> Engine::StartRoutineState(const std::weak_ptr<Comp
   s->owner = owner;
   s->id = ++routine_ids_;
   h.promise().state = s.get();
-  if (auto o = owner.lock()) o->has_routines_ = true;
+  if (auto o = owner.lock()) {
+    o->has_routines_ = true;
+    s->owner_raw = o.get();
+  }
   routines_.push_back(s);
   Resume(s);
   return s;
@@ -465,7 +475,9 @@ void Engine::Resume(const std::shared_ptr<RoutineState>& s) {
     s->handle.destroy();
     s->handle = nullptr;
     s->done = true;
+    return;
   }
+  if (promise.wait.kind == RoutineWait::Kind::Event) Park(s);
 }
 
 void Engine::StopRoutine(const std::shared_ptr<RoutineState>& s) {
@@ -474,14 +486,31 @@ void Engine::StopRoutine(const std::shared_ptr<RoutineState>& s) {
     s->stop_requested = true;
     return;
   }
-  if (s->handle) s->handle.destroy();
-  s->handle = nullptr;
-  s->done = true;
+  // A copy: a parked one may be held by parked_ alone, and `s` may name a list element.
+  std::shared_ptr<RoutineState> keep = s;
+  if (keep->parked) Unpark(keep);
+  // Freeing the frame runs destructors that may stop routines again: it is gone first.
+  if (auto h = keep->handle) {
+    keep->handle = nullptr;
+    h.destroy();
+  }
+  keep->done = true;
 }
 
 void Engine::StopRoutinesOf(const Component* owner) {
   if (!owner->has_routines_) return;
   const_cast<Component*>(owner)->has_routines_ = false;
+  // Parked ones go back to their places, so all stop in start order.
+  for (size_t i = 0; i < parked_.size();) {
+    RoutineState& p = *parked_[i].state;
+    if (p.owner.expired() || p.owner_raw == owner) {
+      auto s = parked_[i].state;
+      Unpark(s);
+      Relist(s);
+    } else {
+      ++i;
+    }
+  }
   for (size_t i = 0; i < routines_.size(); ++i) {
     auto s = routines_[i];
     if (s->done) continue;
@@ -490,17 +519,80 @@ void Engine::StopRoutinesOf(const Component* owner) {
   }
 }
 
+void Engine::Park(const std::shared_ptr<RoutineState>& s) {
+  if (s->done || s->parked || !s->handle) return;
+  const RoutineWait& w = s->handle.promise().wait;
+  if (w.kind != RoutineWait::Kind::Event || !w.event || w.event->fired()) return;
+  bool known = false;
+  std::erase_if(w.event->waiters_, [&](const std::weak_ptr<RoutineState>& x) {
+    if (x.expired()) return true;
+    if (!x.owner_before(s) && !s.owner_before(x)) known = true;
+    return false;
+  });
+  if (!known) w.event->waiters_.emplace_back(s);
+  const double look = w.look ? w.until : std::numeric_limits<double>::infinity();
+  s->parked = true;
+  s->parked_at = parked_.size();
+  parked_.push_back({s, look});
+  parked_look_ = std::min(parked_look_, look);
+}
+
+void Engine::Unpark(const std::shared_ptr<RoutineState>& s) {
+  if (!s->parked) return;
+  const size_t at = s->parked_at;
+  if (at + 1 != parked_.size()) {
+    parked_[at] = std::move(parked_.back());
+    parked_[at].state->parked_at = at;
+  }
+  parked_.pop_back();
+  s->parked = false;
+}
+
+void Engine::Relist(const std::shared_ptr<RoutineState>& s) {
+  if (s->listed) return;
+  auto at = std::lower_bound(routines_.begin(), routines_.end(), s->id, [](const auto& r, uint64_t id) { return r->id < id; });
+  const size_t pos = static_cast<size_t>(at - routines_.begin());
+  routines_.insert(at, s);
+  s->listed = true;
+  // A pass in progress reaches it only if its place is still ahead of the pass.
+  if (!in_pass_) return;
+  if (pos <= pass_pos_) {
+    ++pass_pos_;
+    ++pass_end_;
+  } else if (pos < pass_end_) {
+    ++pass_end_;
+  }
+}
+
+void Engine::WakeParked() {
+  double next = std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < parked_.size();) {
+    if (parked_[i].look <= time_) {
+      auto s = parked_[i].state;
+      Unpark(s);
+      Relist(s);
+    } else {
+      next = std::min(next, parked_[i].look);
+      ++i;
+    }
+  }
+  parked_look_ = next;
+}
+
 void Engine::RunRoutines(bool endOfFrame) {
-  size_t n = routines_.size();
-  for (size_t i = 0; i < n; ++i) {
-    auto s = routines_[i];
-    if (s->done || s->running || !s->handle) continue;
-    auto owner = s->owner.lock();
-    if (!owner || owner->IsDestroyed()) {
-      StopRoutine(s);
+  // Looks fall due with game time, which stands still during a pass.
+  if (!endOfFrame && time_ >= parked_look_) WakeParked();
+  in_pass_ = true;
+  pass_end_ = routines_.size();
+  for (pass_pos_ = 0; pass_pos_ < pass_end_; ++pass_pos_) {
+    RoutineState* r = routines_[pass_pos_].get();
+    if (r->done || r->running || r->parked || !r->handle) continue;
+    if (r->owner.expired() || r->owner_raw->IsDestroyed()) {
+      StopRoutine(routines_[pass_pos_]);
       continue;
     }
-    const RoutineWait& w = s->handle.promise().wait;
+    RoutineWait& w = r->handle.promise().wait;
+    const RoutineWait::Kind kind = w.kind;  // a predicate or look may free the routine's frame
     bool ready = false;
     if (endOfFrame) {
       ready = w.kind == RoutineWait::Kind::EndOfFrame;
@@ -516,17 +608,40 @@ void Engine::RunRoutines(bool endOfFrame) {
             ready = !w.predicate || w.predicate();
           } catch (const std::exception& e) {
             Log::Exception(e);
-            StopRoutine(s);
+            StopRoutine(routines_[pass_pos_]);
             continue;
           }
           break;
         }
         case RoutineWait::Kind::Child: ready = !w.child || w.child->done; break;
+        case RoutineWait::Kind::Event: {
+          ready = !w.event || w.event->fired();
+          if (ready || !w.look || time_ < w.until) break;
+          try {
+            const double next = w.look();
+            if (r->done || !r->handle) continue;
+            w.until = next;
+          } catch (const std::exception& e) {
+            Log::Exception(e);
+            StopRoutine(routines_[pass_pos_]);
+            continue;
+          }
+          break;
+        }
       }
     }
-    if (ready) Resume(s);
+    if (ready) {
+      auto s = routines_[pass_pos_];
+      Resume(s);
+    } else if (kind == RoutineWait::Kind::Event) {
+      Park(routines_[pass_pos_]);
+    }
   }
-  std::erase_if(routines_, [](const auto& s) { return s->done; });
+  in_pass_ = false;
+  std::erase_if(routines_, [](const auto& s) {
+    if (s->parked) s->listed = false;
+    return s->done || s->parked;
+  });
 }
 
 void Engine::AddInvoke(Component& owner, std::function<void()> fn, float seconds) {

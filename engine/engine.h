@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,12 +156,19 @@ class Engine {
   friend class SceneObject;
   friend class Transform;
   friend struct Routine::ChildAwaiter;
+  friend class RoutineEvent;
 
   // Routines and delayed calls of a component.
   RoutineHandle StartRoutine(Component& owner, Routine routine);
   std::shared_ptr<RoutineState> StartRoutineState(const std::weak_ptr<Component>& owner, Routine::Handle h);
   void StopRoutine(const std::shared_ptr<RoutineState>& state);
   void StopRoutinesOf(const Component* owner);
+  // Routines waiting on an event leave the frame's list (parked) and come back to their place
+  // in it (start order) when it fires, when their next look is due, or to be stopped.
+  void Park(const std::shared_ptr<RoutineState>& s);
+  void Unpark(const std::shared_ptr<RoutineState>& s);
+  void Relist(const std::shared_ptr<RoutineState>& s);
+  void WakeParked();
   void AddInvoke(Component& owner, std::function<void()> fn, float seconds);
   void CancelInvokesOf(const Component* owner);
   bool HasInvokes(const Component* owner) const;
@@ -242,8 +250,17 @@ class Engine {
   std::vector<std::shared_ptr<Object>> graveyard_;  // released at the end of the frame
   std::vector<std::shared_ptr<Object>> kept_;
 
-  std::vector<std::shared_ptr<RoutineState>> routines_;
+  std::vector<std::shared_ptr<RoutineState>> routines_;  // in start order
   uint64_t routine_ids_ = 0;
+  struct ParkedRoutine {
+    std::shared_ptr<RoutineState> state;
+    double look;  // game time of its next look; infinity: none
+  };
+  std::vector<ParkedRoutine> parked_;
+  double parked_look_ = std::numeric_limits<double>::infinity();  // no look of parked_ is earlier
+  bool in_pass_ = false;  // a routine pass walks routines_[pass_pos_, pass_end_)
+  size_t pass_pos_ = 0;
+  size_t pass_end_ = 0;
   struct PendingInvoke {
     std::weak_ptr<Component> owner;
     const Component* owner_raw;

@@ -25,30 +25,55 @@ bool Routine::ChildAwaiter::await_suspend(Handle parent) {
   if (!h) return false;
   started = engine.StartRoutineState(owner, h);
   if (started->done) return false;
-  parent.promise().wait = RoutineWait{RoutineWait::Kind::Child, 0, engine.frameCount(), {}, started};
+  parent.promise().wait = RoutineWait{RoutineWait::Kind::Child, 0, engine.frameCount(), {}, started, nullptr, {}};
   return true;
 }
 
+void RoutineEvent::Fire() {
+  if (fired_) return;
+  fired_ = true;
+  if (waiters_.empty()) return;
+  auto waiters = std::move(waiters_);
+  waiters_.clear();
+  for (const auto& w : waiters) {
+    auto s = w.lock();
+    if (!s || !s->parked) continue;
+    auto& engine = Engine::Get();
+    engine.Unpark(s);
+    engine.Relist(s);
+  }
+}
+
+RoutineWait EventWait(std::shared_ptr<RoutineEvent> event, std::function<double()> look, double firstLook) {
+  RoutineWait w;
+  w.kind = RoutineWait::Kind::Event;
+  w.frame = Engine::Get().frameCount();
+  w.event = std::move(event);
+  w.until = firstLook;
+  w.look = std::move(look);
+  return w;
+}
+
 void NextFrame::await_suspend(Routine::Handle h) {
-  h.promise().wait = RoutineWait{RoutineWait::Kind::NextFrame, 0, Engine::Get().frameCount(), {}, nullptr};
+  h.promise().wait = RoutineWait{RoutineWait::Kind::NextFrame, 0, Engine::Get().frameCount(), {}, nullptr, nullptr, {}};
 }
 
 void EndOfFrame::await_suspend(Routine::Handle h) {
-  h.promise().wait = RoutineWait{RoutineWait::Kind::EndOfFrame, 0, Engine::Get().frameCount(), {}, nullptr};
+  h.promise().wait = RoutineWait{RoutineWait::Kind::EndOfFrame, 0, Engine::Get().frameCount(), {}, nullptr, nullptr, {}};
 }
 
 void WaitSeconds::await_suspend(Routine::Handle h) {
   auto& e = Engine::Get();
-  h.promise().wait = RoutineWait{RoutineWait::Kind::ScaledUntil, e.time() + seconds, e.frameCount(), {}, nullptr};
+  h.promise().wait = RoutineWait{RoutineWait::Kind::ScaledUntil, e.time() + seconds, e.frameCount(), {}, nullptr, nullptr, {}};
 }
 
 void WaitRealSeconds::await_suspend(Routine::Handle h) {
   auto& e = Engine::Get();
-  h.promise().wait = RoutineWait{RoutineWait::Kind::RealUntil, e.realtimeSinceStartup() + seconds, e.frameCount(), {}, nullptr};
+  h.promise().wait = RoutineWait{RoutineWait::Kind::RealUntil, e.realtimeSinceStartup() + seconds, e.frameCount(), {}, nullptr, nullptr, {}};
 }
 
 void WaitUntil::await_suspend(Routine::Handle h) {
-  h.promise().wait = RoutineWait{RoutineWait::Kind::Predicate, 0, Engine::Get().frameCount(), predicate, nullptr};
+  h.promise().wait = RoutineWait{RoutineWait::Kind::Predicate, 0, Engine::Get().frameCount(), predicate, nullptr, nullptr, {}};
 }
 
 }  // namespace engine

@@ -15,22 +15,53 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace engine {
 
 class Component;
 struct RoutineState;
 
+// Something the main thread completes once (a web request's end, ...). A routine waiting on it
+// leaves the frame's routine list and comes back to its place when it fires, so it resumes in
+// the frame and order a look on every frame would have resumed it in, and costs the frames
+// before nothing. Main thread only.
+class RoutineEvent {
+ public:
+  RoutineEvent() = default;
+  RoutineEvent(const RoutineEvent&) = delete;
+  RoutineEvent& operator=(const RoutineEvent&) = delete;
+  bool fired() const { return fired_; }
+  // Marks it fired and puts its parked routines back; nothing once fired.
+  void Fire();
+
+ private:
+  friend class Engine;
+  bool fired_ = false;
+  std::vector<std::weak_ptr<RoutineState>> waiters_;  // parked on it (some perhaps gone)
+};
+
 // What a suspended routine waits for.
 struct RoutineWait {
-  enum class Kind { None, NextFrame, EndOfFrame, ScaledUntil, RealUntil, Predicate, Child };
+  enum class Kind { None, NextFrame, EndOfFrame, ScaledUntil, RealUntil, Predicate, Child, Event };
   Kind kind = Kind::None;
-  double until = 0;       // ScaledUntil / RealUntil
+  double until = 0;       // ScaledUntil / RealUntil; Event: the game time of the next look
   int64_t frame = 0;      // the frame the wait began in
   std::function<bool()> predicate;
   std::shared_ptr<RoutineState> child;
+  // Event: resumes on the first routine pass after the wait began in which the event has
+  // fired. `look`, when set, runs on the routine's turn of the passes from game time `until`
+  // on while the event has not fired, and gives the time of its next look.
+  std::shared_ptr<RoutineEvent> event;
+  std::function<double()> look;
 };
+
+// Waits on an event: the routine is parked until it fires (see RoutineWait::event, look).
+// With `look`, the first look is due at `firstLook` (game time; -infinity: the next pass).
+RoutineWait EventWait(std::shared_ptr<RoutineEvent> event, std::function<double()> look = {},
+                      double firstLook = std::numeric_limits<double>::infinity());
 
 class Routine {
  public:
@@ -84,10 +115,14 @@ inline Routine::ChildAwaiter Routine::operator co_await() && { return ChildAwait
 struct RoutineState {
   Routine::Handle handle = nullptr;
   std::weak_ptr<Component> owner;
+  Component* owner_raw = nullptr;  // valid while `owner` has not expired
   uint64_t id = 0;
   bool done = false;
   bool running = false;
   bool stop_requested = false;
+  bool parked = false;  // waiting on an event, off the frame's routine list
+  bool listed = true;   // has a place in the frame's routine list
+  size_t parked_at = 0;
 };
 
 class RoutineHandle {
@@ -153,6 +188,16 @@ struct WaitUntil {
   std::function<bool()> predicate;
   bool await_ready() const { return predicate && predicate(); }
   void await_suspend(Routine::Handle h);
+  void await_resume() const noexcept {}
+};
+
+// Resumes on the first routine pass after the event has fired (at once if it already has);
+// parked off the frame's routine list until then.
+struct WaitEvent {
+  explicit WaitEvent(std::shared_ptr<RoutineEvent> e) : event(std::move(e)) {}
+  std::shared_ptr<RoutineEvent> event;
+  bool await_ready() const noexcept { return !event || event->fired(); }
+  void await_suspend(Routine::Handle h) { h.promise().wait = EventWait(event); }
   void await_resume() const noexcept {}
 };
 

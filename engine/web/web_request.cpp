@@ -78,15 +78,19 @@ bool IsHttps(std::string_view url) {
 
 }  // namespace
 
-std::string EscapeDataString(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendEscapedData(std::string& out, std::string_view text) {
   for (unsigned char c : text) {
     if (Unreserved(c))
       out += static_cast<char>(c);
     else
       AppendHex(out, c);
   }
+}
+
+std::string EscapeDataString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedData(out, text);
   return out;
 }
 
@@ -349,10 +353,12 @@ class WebPoller {
     {
       std::lock_guard lock(mutex_);
       if (adds) ++unfinished_;
-      wake = inbox_.empty();
+      // Only a sleeping worker is woken, once: an awake one looks at the queue before it
+      // sleeps again, and takes all of it.
+      wake = sleeping_;
+      sleeping_ = false;
       inbox_.push_back(std::move(c));
     }
-    // One wake per batch: the worker takes the whole queue.
     if (wake) curl_multi_wakeup(multi_);
   }
 
@@ -424,7 +430,17 @@ class WebPoller {
         finished.clear();
         idle_.notify_all();
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      bool sleep;
+      {
+        std::lock_guard lock(mutex_);
+        sleep = inbox_.empty();
+        sleeping_ = sleep;
+      }
+      curl_multi_poll(multi_, nullptr, 0, sleep ? 1000 : 0, nullptr);
+      if (sleep) {
+        std::lock_guard lock(mutex_);
+        sleeping_ = false;
+      }
     }
   }
 
@@ -437,6 +453,7 @@ class WebPoller {
   std::vector<std::shared_ptr<WebTransfer>> completed_;  // guarded by mutex_
   std::vector<std::shared_ptr<void>> garbage_;           // guarded by mutex_
   size_t unfinished_ = 0;                                // guarded by mutex_
+  bool sleeping_ = false;  // guarded by mutex_: the worker polls with nothing queued, unwoken
   // main thread only
   std::vector<std::shared_ptr<WebTransfer>> delivering_;
   std::vector<WebRequest*> active_;
@@ -447,15 +464,7 @@ class WebPoller {
 
 bool WebRequestAwaiter::await_ready() const { return !request || request->isDone(); }
 
-void WebRequestAwaiter::await_suspend(Routine::Handle h) {
-  std::weak_ptr<WebRequest> weak = request;
-  h.promise().wait = RoutineWait{RoutineWait::Kind::Predicate, 0, Engine::Get().frameCount(),
-                                 [weak] {
-                                   auto r = weak.lock();
-                                   return !r || r->isDone();
-                                 },
-                                 nullptr};
-}
+void WebRequestAwaiter::await_suspend(Routine::Handle h) { h.promise().wait = EventWait(request->doneEvent()); }
 
 WebRequest::WebRequest(Key, std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
 
@@ -538,6 +547,7 @@ void WebRequest::Finish(Result result, std::string error) {
   result_ = result;
   error_ = std::move(error);
   done_ = true;
+  done_event_.Fire();
 }
 
 void WebRequest::OnTransferDone() {
@@ -555,6 +565,7 @@ void WebRequest::OnTransferDone() {
     result_ = result;
     error_ = std::move(error);
     done_ = true;
+    done_event_.Fire();
   };
   const auto rc = static_cast<CURLcode>(t->curl_code);
   switch (rc) {

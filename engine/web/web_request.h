@@ -36,6 +36,8 @@ namespace engine {
 // RFC 3986 percent-encoding for a query component: unreserved characters (letters, digits,
 // "-._~") stay, every other byte becomes "%" and two upper-case hex digits.
 std::string EscapeDataString(std::string_view text);
+// The same, appended to `out`.
+void AppendEscapedData(std::string& out, std::string_view text);
 
 // A form sent as application/x-www-form-urlencoded: fields in the order added, letters, digits
 // and "*-._" kept, space as "+", every other byte as "%XX" (so "+", "/" and "=" survive).
@@ -102,6 +104,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   void Abort();
 
   bool isDone() const;
+  // Fires when the request is done: a routine waiting on it is parked until then.
+  std::shared_ptr<RoutineEvent> doneEvent() { return {shared_from_this(), &done_event_}; }
   Result result() const { return result_; }
   // The HTTP status of the last answer; 0 when none arrived.
   long responseCode() const { return response_code_; }
@@ -141,6 +145,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   long response_code_ = 0;
   bool sent_ = false;
   bool done_ = false;
+  RoutineEvent done_event_;  // fired as done_ is set
   double deadline_ = -1;  // engine real time; < 0: none
   std::shared_ptr<WebTransfer> transfer_;  // while on the worker
   std::shared_ptr<WebTransfer> answer_;    // once delivered: freed with the answer on the worker

@@ -70,7 +70,7 @@ void WebRequestTextureAwaiter::await_suspend(Routine::Handle h) {
                                    auto r = weak.lock();
                                    return !r || r->isDone();
                                  },
-                                 nullptr};
+                                 nullptr, nullptr, {}};
 }
 
 WebRequestTexture::WebRequestTexture(Key, std::string url) : url_(std::move(url)) {

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -172,17 +174,24 @@ int32_t WebServer::GetRandomInt() {
 
 std::string WebServer::GetParams(const Params& p_dic) const {
   std::string out;
+  AppendParams(out, p_dic);
+  return out;
+}
+
+void WebServer::AppendParams(std::string& out, const Params& p_dic) const {
   if (p_dic) {
     for (const auto& [key, value] : *p_dic) {
-      out += engine::EscapeDataString(key);
+      engine::AppendEscapedData(out, key);
       out += '=';
-      out += engine::EscapeDataString(value);
+      engine::AppendEscapedData(out, value);
       out += '&';
     }
   }
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, GetRandomInt());
+  (void)ec;
   out += "rand=";
-  out += std::to_string(GetRandomInt());
-  return out;
+  out.append(digits, end);
 }
 
 std::string WebServer::GetString(const Params& p_dic) {
@@ -239,7 +248,13 @@ WebAttempt WebServer::BuildAttempt(int timeout) const {
     }
     a.form.AddField("rand", GetRandomInt());
   } else {
-    a.url = url + "?" + GetParams(param_);
+    size_t size = url.size() + 20;
+    if (param_)
+      for (const auto& [key, value] : *param_) size += key.size() + value.size() + 2;
+    a.url.reserve(size + size / 4);
+    a.url = url;
+    a.url += '?';
+    AppendParams(a.url, param_);
   }
   return a;
 }
@@ -268,6 +283,20 @@ class WebServer::AttemptDone {
   AttemptDone(WebServer* server, WebExchange* exchange) : server_(server), exchange_(exchange) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(engine::Routine::Handle h) {
+    if (auto event = exchange_->doneEvent()) {
+      // Parked until the attempt ends; the watchdog's looks come at its times, on the
+      // routine's turn. Not armed yet (a new request): look on the next pass.
+      WebServer* server = server_;
+      const double first = server->watching_ ? server->watch_until_ : -std::numeric_limits<double>::infinity();
+      h.promise().wait = engine::EventWait(
+          std::move(event),
+          [server] {
+            server->Watch();
+            return server->watching_ ? server->watch_until_ : std::numeric_limits<double>::infinity();
+          },
+          first);
+      return;
+    }
     engine::RoutineWait wait;
     wait.kind = engine::RoutineWait::Kind::Predicate;
     wait.frame = engine::Engine::Get().frameCount();

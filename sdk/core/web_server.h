@@ -62,6 +62,7 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
   static int32_t GetRandomInt();
   // The query text: each entry percent-encoded as key=value&, then rand=<GetRandomInt>.
   std::string GetParams(const Params& p_dic) const;
+  void AppendParams(std::string& out, const Params& p_dic) const;
   // Diagnostic text of a dictionary: "key = value, " per entry. It shows values: never log it.
   static std::string GetString(const Params& p_dic);
 

@@ -15,6 +15,7 @@ class EngineExchange : public WebExchange {
   const std::string& error() const override { return request_->error(); }
   const std::shared_ptr<void>& prepared() const override { return request_->prepared(); }
   void Abort() override { request_->Abort(); }
+  std::shared_ptr<engine::RoutineEvent> doneEvent() override { return request_->doneEvent(); }
 
  private:
   std::shared_ptr<engine::WebRequest> request_;
@@ -86,6 +87,12 @@ std::shared_ptr<WebExchange> WebTransport::SendAttempt(const WebAttempt& attempt
 }
 
 void ExchangeDone::await_suspend(engine::Routine::Handle h) {
+  if (auto e = exchange_.lock()) {
+    if (auto event = e->doneEvent()) {
+      h.promise().wait = engine::EventWait(std::move(event));
+      return;
+    }
+  }
   std::weak_ptr<WebExchange> weak = exchange_;
   engine::RoutineWait wait;
   wait.kind = engine::RoutineWait::Kind::Predicate;

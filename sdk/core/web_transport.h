@@ -37,6 +37,9 @@ class WebExchange {
   virtual const std::shared_ptr<void>& prepared() const;
   // Ends the attempt now as a connection error; nothing once done.
   virtual void Abort() = 0;
+  // Fires when the attempt is done, for routines that wait on it without a look every frame;
+  // null: the transport has none, waiters look every frame.
+  virtual std::shared_ptr<engine::RoutineEvent> doneEvent() { return nullptr; }
 };
 
 class WebTransport {

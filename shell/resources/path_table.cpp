@@ -10,7 +10,14 @@
 
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
+
+// The first bytes decide most candidates without a call to compare the rest.
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  if (prefix.empty()) return true;
+  return text[0] == prefix[0] && text.compare(0, prefix.size(), prefix) == 0;
 }
+}  // namespace
 
 void* AllocateLarge(size_t bytes) {
   if (bytes < kHugePage) return ::operator new(bytes);
@@ -108,9 +115,9 @@ uint32_t PathTable::AddSource(std::string_view source, std::span<const std::stri
     const std::string_view alias = aliases[i];
     const auto length = static_cast<uint32_t>(alias.size());
     std::optional<Span> shared;
-    if (source.substr(0, alias.size()) == alias) shared = Span{bytes.offset, length};
+    if (StartsWith(source, alias)) shared = Span{bytes.offset, length};
     for (size_t j = 0; !shared && j < std::min(i, kShare); ++j)
-      if (stored[j].length >= length && View(stored[j].offset, stored[j].length).substr(0, length) == alias) shared = Span{stored[j].offset, length};
+      if (StartsWith(View(stored[j]), alias)) shared = Span{stored[j].offset, length};
     const Span span = shared ? *shared : Span{Append(alias), length};
     if (i < kShare) stored[i] = span;
     Queue(span, Hash(alias), index);

@@ -332,6 +332,33 @@ TEST_F(TablesTest, KeysMadeWhileReadingEndAsASecondPassWould) {
   check.template operator()<FailingKeysArrangedAfter>("keyed after the reading", false);
 }
 
+// A record whose reader the table cannot call directly (it is private) is read through the
+// virtual call.
+class Hidden : public LocalBean {
+ public:
+  int32_t id = 0;
+
+ private:
+  bool ReadImpl() override {
+    id = readInt();
+    return true;
+  }
+};
+class HiddenTable : public LocalModel<Hidden, int32_t> {
+ public:
+  HiddenTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Hidden"; }
+  int32_t GetBeanKey(const Hidden& bean) const override { return bean.id; }
+};
+
+TEST_F(TablesTest, ARecordWithAPrivateReaderLoads) {
+  Use(Bytes().i32(2).i16(0).i32(4).i16(0).i32(9));
+  auto t = LocalModel<Hidden, int32_t>::Create<HiddenTable>();
+  ASSERT_EQ(t->GetAllBeans().size(), 2u) << log().All();
+  EXPECT_EQ(t->GetBeanById(9), t->GetAllBeans()[1]);
+  EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{4, 9}));
+}
+
 TEST_F(TablesTest, FileNameConstructorLoadsNothing) {
   Use(Bytes().i32(1).i16(0).i32(3).str("c"));
   auto t = LocalModel<Item, int32_t>::Create<ItemTable>("anything");
