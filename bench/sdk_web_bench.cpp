@@ -228,7 +228,9 @@ void BM_SdkWeb50InFlightFrame(benchmark::State& state) {
   state.counters["bare_frame_us"] = bare_us / n;
   state.counters["frame_ratio"] = bare_us > 0 ? sdk_us / bare_us : 0;
 }
-BENCHMARK(BM_SdkWeb50InFlightFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: the client's frame is so cheap that a time target would run the baseline's
+// ~75 us frame for minutes.
+BENCHMARK(BM_SdkWeb50InFlightFrame)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -276,7 +276,7 @@ void EntityMoveCtrl::UpdateDotList() {
 EntityMoveCtrl::GatherStats::GatherStats()
     : minx(std::numeric_limits<double>::infinity()), miny(minx), maxx(-minx), maxy(-minx) {}
 
-void EntityMoveCtrl::GatherStats::Add(const MoveData& m) {
+inline void EntityMoveCtrl::GatherStats::Add(const MoveData& m) {
   // Every mover's radius, for the building grid.
   allFinite = allFinite && std::isfinite(m.radius2);
   allR = std::max(allR, std::fabs(m.radius2));

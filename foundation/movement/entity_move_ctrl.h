@@ -293,7 +293,7 @@ class EntityMoveCtrl : public Ovix::OvixMono {
     double minx, miny, maxx, maxy;  // the ordinary movers' finite targets
     int heroes = 0;                 // heroes not ignored
     GatherStats();
-    void Add(const MoveData& m);
+    [[gnu::always_inline]] inline void Add(const MoveData& m);
   };
   GatherStats stats_;
   bool dots_pending_ = false;  // a dot pass was scheduled this frame
