@@ -241,6 +241,16 @@ std::shared_ptr<Job> CaptureCopy(const Job& job, std::vector<std::shared_ptr<Arr
 }
 }  // namespace detail
 
+namespace detail {
+// A chunk of a job's steps. Its loop starts on a 32-byte boundary: where a short step loop
+// happens to fall can otherwise change its speed by a fifth from one build to the next.
+template <class Job>
+[[gnu::optimize("align-loops=32")]] void RunSteps(void* job, int begin, int end) {
+  auto& self = *static_cast<Job*>(job);
+  for (int i = begin; i < end; ++i) self.Execute(i);
+}
+}  // namespace detail
+
 template <class Job>
 JobHandle Schedule(const Job& job, int length, int batch, const JobHandle& dependsOn = {}) {
   static_assert(std::is_copy_constructible_v<Job>, "jobs are copied when scheduled");
@@ -248,10 +258,7 @@ JobHandle Schedule(const Job& job, int length, int batch, const JobHandle& depen
   if (length < 0) throw std::invalid_argument("a job's length must not be negative");
   std::vector<std::shared_ptr<detail::ArrayBlock>> held;
   auto copy = detail::CaptureCopy(job, held);
-  detail::ChunkFn run = [](void* j, int begin, int end) {
-    auto& self = *static_cast<Job*>(j);
-    for (int i = begin; i < end; ++i) self.Execute(i);
-  };
+  detail::ChunkFn run = &detail::RunSteps<Job>;
   void* raw = copy.get();
   return detail::Launch(std::move(copy), raw, run, length, batch, dependsOn, std::move(held));
 }
