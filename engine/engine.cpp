@@ -442,6 +442,11 @@ void Engine::RunPhase() {
 }
 
 void Engine::DrainMessages() {
+  // An empty std::deque still allocates: most frames have nothing posted.
+  {
+    std::lock_guard lock(message_mutex_);
+    if (messages_.empty()) return;
+  }
   std::deque<Message> batch;
   {
     std::lock_guard lock(message_mutex_);
