@@ -170,6 +170,8 @@ struct Engine::WalkSnapshot {
     size_t objsCap = b.objects.size(), objsUsed = b.objects_used;
     WalkBuffers::Range* ranges = b.ranges.data();
     size_t rangesCap = b.ranges.size(), depth = 0;
+    const std::shared_ptr<SceneObject>* next = nullptr;
+    const std::shared_ptr<SceneObject>* end = nullptr;
     SceneObject* obj = &root;
     while (obj) {
       const auto& components = obj->components_;
@@ -190,27 +192,33 @@ struct Engine::WalkSnapshot {
         objs[objsUsed++] = {obj, used};
       }
       if (obj->transform_ && !obj->transform_->children_.empty()) {
-        if (depth == rangesCap) {
-          b.ranges.resize(std::max<size_t>(8, 2 * rangesCap));
-          ranges = b.ranges.data();
-          rangesCap = b.ranges.size();
+        // The innermost range lives in `next`/`end`; the stack holds the ones around it.
+        if (next != end) {
+          if (depth == rangesCap) {
+            b.ranges.resize(std::max<size_t>(8, 2 * rangesCap));
+            ranges = b.ranges.data();
+            rangesCap = b.ranges.size();
+          }
+          ranges[depth++] = {next, end};
         }
         const auto& children = obj->transform_->children_;
-        ranges[depth++] = {children.data(), children.data() + children.size()};
+        next = children.data();
+        end = next + children.size();
       }
       // The next one: the first live, active-self child left in the innermost range.
       obj = nullptr;
-      while (depth > 0) {
-        WalkBuffers::Range& r = ranges[depth - 1];
-        while (r.next != r.end) {
-          SceneObject* child = (r.next++)->get();
+      for (;;) {
+        while (next != end) {
+          SceneObject* child = (next++)->get();
           if (!child->IsDestroyed() && child->active_self_) {
             obj = child;
             break;
           }
         }
-        if (obj) break;
+        if (obj || depth == 0) break;
         --depth;
+        next = ranges[depth].next;
+        end = ranges[depth].end;
       }
     }
     b.components_used = used;
