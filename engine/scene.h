@@ -140,8 +140,9 @@ class Transform : public Component {
   Transform() = default;
   Transform(const Transform& other);
 
-  // Held by unfinished transform jobs (main thread only; a copy starts free). Reading, moving,
-  // re-parenting or destroying a held transform first calls the hook, which completes them.
+  // How many live transform access lists hold this transform (main thread only; a copy starts
+  // free). Reading, moving, re-parenting or destroying a held transform first calls the hook,
+  // which completes the unfinished jobs over those lists.
   struct JobHolds {
     int count = 0;
     JobHolds() = default;
