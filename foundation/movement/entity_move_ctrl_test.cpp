@@ -127,6 +127,16 @@ class MoveCtrlTest : public engine::test_support::EngineTest {
     ctrl->OnUpdate(view, {0, 0, 0});
     ctrl->OnFinish();
   }
+  // One frame over `view` under the given job settings and push scan: the n movers' results.
+  std::vector<Vector2> FramePositions(JobSystem::Settings jobs, bool grid, Rect view, int n) {
+    JobSystem::Configure(jobs);
+    ctrl->use_push_grid = grid;
+    ctrl->OnUpdate(view, {});
+    ctrl->OnFinish();
+    std::vector<Vector2> out(static_cast<size_t>(n));
+    ctrl->pos_results().CopyTo(out.data());
+    return out;
+  }
   Ref<EntityMoveCtrl> ctrl;
 };
 
@@ -339,15 +349,7 @@ TEST_F(MoveCtrlTest, ACrowdFrameIsTheSameWhateverTheSchedule) {
   ctrl->Add(area);
   ctrl->OnAreaFinish(false, 0.25f, nullptr);
 
-  auto run = [&](JobMode mode, int workers, bool grid) {
-    JobSystem::Configure({mode, workers, 99});
-    ctrl->use_push_grid = grid;
-    ctrl->OnUpdate({0, 0, 150, 150}, {});
-    ctrl->OnFinish();
-    std::vector<Vector2> out(static_cast<size_t>(n));
-    ctrl->pos_results().CopyTo(out.data());
-    return out;
-  };
+  auto run = [&](JobMode mode, int workers, bool grid) { return FramePositions({mode, workers, 99}, grid, {0, 0, 150, 150}, n); };
   const auto reference = run(JobMode::Serial, 0, false);
   struct Config {
     const char* name;
@@ -389,15 +391,7 @@ TEST_F(MoveCtrlTest, LongStepsAmongSmallBuildingsMatchTheFullScan) {
     ctrl->Add(areas.back());
   }
   ctrl->OnAreaFinish(false, 0.25f, nullptr);
-  auto run = [&](bool grid) {
-    JobSystem::Configure({JobMode::Parallel, 4, 1});
-    ctrl->use_push_grid = grid;
-    ctrl->OnUpdate({0, 0, 100, 100}, {});
-    ctrl->OnFinish();
-    std::vector<Vector2> out(static_cast<size_t>(n));
-    ctrl->pos_results().CopyTo(out.data());
-    return out;
-  };
+  auto run = [&](bool grid) { return FramePositions({JobMode::Parallel, 4, 1}, grid, {0, 0, 100, 100}, n); };
   const auto plain = run(false);
   const auto grid = run(true);
   ASSERT_EQ(ctrl->move_count(), n);
@@ -429,15 +423,7 @@ TEST_F(MoveCtrlTest, APileTooDenseForThePushBufferMatchesThePlainScan) {
     ctrl->Add(movers.back());
   }
   ctrl->OnAreaFinish(true, 0.25f, nullptr);
-  auto run = [&](bool grid) {
-    JobSystem::Configure({JobMode::Parallel, 4, 1});
-    ctrl->use_push_grid = grid;
-    ctrl->OnUpdate({0, 0, 40, 40}, {});
-    ctrl->OnFinish();
-    std::vector<Vector2> out(static_cast<size_t>(n));
-    ctrl->pos_results().CopyTo(out.data());
-    return out;
-  };
+  auto run = [&](bool grid) { return FramePositions({JobMode::Parallel, 4, 1}, grid, {0, 0, 40, 40}, n); };
   const auto plain = run(false);
   const auto grid = run(true);
   int pushed = 0;
