@@ -158,10 +158,15 @@ class Event<void(A...)> {
 
   // Runs the handlers present when the call began; changes made meanwhile apply next time.
   void Invoke(A... args) const {
-    if (!core_ || core_->list.empty()) return;
     State* state = core_;
-    Running running(state);
-    for (const auto& h : state->list) h(args...);
+    if (!state || state->list.empty()) return;
+    if (state->running == 0) [[likely]] {
+      Outermost running(state);
+      for (const auto& h : state->list) h(args...);
+    } else {
+      Nested running(state);
+      for (const auto& h : state->list) h(args...);
+    }
   }
   void operator()(A... args) const { Invoke(args...); }
 
@@ -181,16 +186,28 @@ class Event<void(A...)> {
     std::vector<std::vector<Handler>> retired;  // lists still walked by running invocations
   };
 
-  // Marks an invocation in progress for its scope; the outermost one lets go of retired lists.
-  struct Running {
-    explicit Running(State* s) : state(s) {
-      if (state->running++ != 0) state->fresh = false;  // a nested walk of the current list
+  // Mark an invocation in progress for their scope. The outermost one stores constants only
+  // (no count carried from one invocation to the next) and lets go of retired lists; a nested
+  // one walks the current list, so a change made after it began copies that list again.
+  struct Outermost {
+    explicit Outermost(State* s) : state(s) { state->running = 1; }
+    ~Outermost() {
+      state->running = 0;
+      if (state->dirty) [[unlikely]]
+        Settle(state);
     }
-    ~Running() {
-      if (--state->running == 0 && state->dirty) Settle(state);
+    Outermost(const Outermost&) = delete;
+    Outermost& operator=(const Outermost&) = delete;
+    State* state;
+  };
+  struct Nested {
+    explicit Nested(State* s) : state(s) {
+      ++state->running;
+      state->fresh = false;
     }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    ~Nested() { --state->running; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
     State* state;
   };
 

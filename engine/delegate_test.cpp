@@ -120,6 +120,20 @@ TEST_F(DelegateTest, ExceptionEndsThatInvocation) {
   ev += Delegate<void(int)>(&Free);
   EXPECT_THROW(ev(1), std::runtime_error);
   EXPECT_TRUE(g_log.empty());
+
+  // The thrown-out invocation is over: a change made now takes effect at once, and a removed
+  // handler's captures are released, not kept for a walk that no longer runs.
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  Event<void(int)> held;
+  held += Delegate<void(int)>([token](int) { throw std::runtime_error("stop"); });
+  token.reset();
+  EXPECT_THROW(held(1), std::runtime_error);
+  held.Clear();
+  EXPECT_TRUE(watch.expired());
+  held += Delegate<void(int)>(&Free);
+  held(2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"free2"}));
 }
 
 TEST_F(DelegateTest, BoundDelegateIsSafeAfterTargetIsGone) {
