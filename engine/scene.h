@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/component_pool.h"
 #include "engine/math.h"
 #include "engine/object.h"
 #include "engine/routine.h"
@@ -96,7 +97,9 @@ class Component : public Object, public virtual detail::ComponentState {
   template <class T>
   void MarkCopyableAs() {
     if constexpr (std::is_copy_constructible_v<T>)
-      clone_ = [](const Component& src) -> std::shared_ptr<Component> { return std::make_shared<T>(static_cast<const T&>(src)); };
+      clone_ = [](const Component& src) -> std::shared_ptr<Component> {
+        return std::allocate_shared<T>(ComponentAllocator<T>{}, static_cast<const T&>(src));
+      };
     phases_ = 0;
     // A callback T does not override is still the base's; one it hides from us counts as overridden.
     if constexpr (!requires { &T::Update; } || !std::is_same_v<decltype(&T::Update), void (Component::*)()>)
@@ -252,7 +255,7 @@ class SceneObject : public Object {
 
   template <class T, class... Args>
   Ref<T> AddComponent(Args&&... args) {
-    auto c = std::make_shared<T>(std::forward<Args>(args)...);
+    auto c = std::allocate_shared<T>(ComponentAllocator<T>{}, std::forward<Args>(args)...);
     c->template MarkCopyableAs<T>();
     Attach(c);
     return Ref<T>(c);
