@@ -55,26 +55,37 @@ void HotfixImage::Restore(std::span<uint8_t> bytes) {
 }
 
 std::vector<uint8_t> HotfixImage::RestoredCopy(std::span<const uint8_t> stored) {
-  const size_t n = stored.size();
-  std::vector<uint8_t> out(n);
-  if (n <= 2 * kScrambleMargin) {
-    std::copy(stored.begin(), stored.end(), out.begin());
-    return out;
-  }
-  std::memcpy(out.data(), stored.data(), kScrambleMargin);
-  const uint8_t* from = stored.data() + kScrambleMargin;
-  uint8_t* to = out.data() + kScrambleMargin;
-  const size_t len = n - 2 * kScrambleMargin;
-  size_t i = 0;
-  for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
-    uint64_t w;
-    std::memcpy(&w, from + i, sizeof w);
-    w = ~w;
-    std::memcpy(to + i, &w, sizeof w);
-  }
-  for (; i < len; ++i) to[i] = static_cast<uint8_t>(~from[i]);
-  std::memcpy(out.data() + n - kScrambleMargin, stored.data() + n - kScrambleMargin, kScrambleMargin);
+  std::vector<uint8_t> out(stored.size());
+  RestoreRange(stored, out, 0, stored.size());
   return out;
+}
+
+void HotfixImage::RestoreRange(std::span<const uint8_t> stored, std::span<uint8_t> out, size_t begin, size_t end) {
+  const size_t n = std::min(stored.size(), out.size());
+  end = std::min(end, n);
+  if (begin >= end) return;
+  // The margins are copied as they are; the inner range [M, n - M) is complemented.
+  const size_t innerBegin = n > 2 * kScrambleMargin ? kScrambleMargin : n;
+  const size_t innerEnd = n > 2 * kScrambleMargin ? n - kScrambleMargin : n;
+  auto copy = [&](size_t from, size_t to) {
+    if (from < to) std::memcpy(out.data() + from, stored.data() + from, to - from);
+  };
+  copy(begin, std::min(end, innerBegin));
+  const size_t lo = std::max(begin, innerBegin), hi = std::min(end, innerEnd);
+  if (lo < hi) {
+    const uint8_t* from = stored.data() + lo;
+    uint8_t* to = out.data() + lo;
+    const size_t len = hi - lo;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+      uint64_t w;
+      std::memcpy(&w, from + i, sizeof w);
+      w = ~w;
+      std::memcpy(to + i, &w, sizeof w);
+    }
+    for (; i < len; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+  }
+  copy(std::max(begin, innerEnd), end);
 }
 
 std::optional<size_t> HotfixImage::SignedImageSize(std::span<const uint8_t> restored) {

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ TEST_P(RestoreTest, ComplementsExactlyTheInnerRangeAndUndoesItself) {
   }
   EXPECT_EQ(changed, n > 2 * M ? n - 2 * M : 0);
   EXPECT_EQ(HotfixImage::RestoredCopy(stored), bytes) << "the one-pass copy restores alike";
+  // Restored in two pieces, split anywhere: in and around each margin, in the middle, at the ends.
+  for (size_t split : {size_t{0}, size_t{1}, M - 1, M, M + 1, n / 2, n - std::min(n, M + 1), n - std::min(n, M), n - std::min(n, M - 1),
+                       n - std::min<size_t>(n, 1), n, n + 5}) {
+    std::vector<uint8_t> pieces(n, 0x5a);
+    HotfixImage::RestoreRange(stored, pieces, split, n + 3);  // an end past the size is cut
+    HotfixImage::RestoreRange(stored, pieces, 0, split);
+    EXPECT_EQ(pieces, bytes) << "split at " << split << " of " << n;
+  }
   HotfixImage::Restore(bytes);
   EXPECT_EQ(bytes, stored) << "restoring twice gives back the stored bytes";
 }
