@@ -18,6 +18,10 @@ SlotPool::SlotPool(size_t size, size_t align)
     : size_(RoundUp(std::max(size, sizeof(FreeSlot)), std::max(align, alignof(FreeSlot)))),
       align_(std::max(align, alignof(FreeSlot))) {}
 
+SlotPool::~SlotPool() {
+  for (const Block& b : blocks_) std::free(b.start);
+}
+
 void* SlotPool::Allocate() {
   std::lock_guard lock(mutex_);
   void* p;

@@ -19,6 +19,8 @@ namespace detail {
 class SlotPool {
  public:
   SlotPool(size_t size, size_t align);
+  // Frees the blocks: only for a pool none of whose slots is in use any more.
+  ~SlotPool();
   SlotPool(const SlotPool&) = delete;
   SlotPool& operator=(const SlotPool&) = delete;
 

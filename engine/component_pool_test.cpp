@@ -89,19 +89,21 @@ TEST_F(ComponentPoolTest, SlotsInOrderReusedAndSharedSafelyAcrossThreads) {
 // Components made by AddComponent: one type's lie one after another, they work as ever, and
 // the last reference may go on another thread.
 TEST_F(ComponentPoolTest, ComponentsOfATypeLieTogetherAndMayBeReleasedOnAnyThread) {
-  if (!detail::kPooledComponents) GTEST_SKIP() << "every component has an allocation of its own in this build";
   std::vector<Ref<Marked>> marked;
   for (int i = 0; i < 200; ++i) {
     auto obj = SceneObject::Create("o" + std::to_string(i));
     marked.push_back(obj->AddComponent<Marked>(static_cast<uint8_t>(i)));
     obj->AddComponent<Other>();
   }
-  auto at = [&](size_t i) { return reinterpret_cast<std::uintptr_t>(marked[i].raw()); };
-  const std::uintptr_t stride = at(1) - at(0);
-  EXPECT_LT(stride, 2 * sizeof(Marked)) << "components of a type made one after another are not neighbours";
-  size_t adjacent = 0;
-  for (size_t i = 1; i < marked.size(); ++i) adjacent += at(i) - at(i - 1) == stride;
-  EXPECT_GE(adjacent, marked.size() - 1 - 8) << "a new block now and then, otherwise one after another";
+  // (A build where every component has an allocation of its own does not place them.)
+  if (detail::kPooledComponents) {
+    auto at = [&](size_t i) { return reinterpret_cast<std::uintptr_t>(marked[i].raw()); };
+    const std::uintptr_t stride = at(1) - at(0);
+    EXPECT_LT(stride, 2 * sizeof(Marked)) << "components of a type made one after another are not neighbours";
+    size_t adjacent = 0;
+    for (size_t i = 1; i < marked.size(); ++i) adjacent += at(i) - at(i - 1) == stride;
+    EXPECT_GE(adjacent, marked.size() - 1 - 8) << "a new block now and then, otherwise one after another";
+  }
   Step();
   for (auto& m : marked) {
     ASSERT_TRUE(m->Intact());
