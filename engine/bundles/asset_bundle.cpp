@@ -25,7 +25,7 @@ constexpr uint32_t kMaxNameLength = 4096;
 
 class Reader {
  public:
-  explicit Reader(const std::vector<uint8_t>& b) : b_(b) {}
+  Reader(const std::vector<uint8_t>& b, size_t from) : b_(b), pos_(from) {}
   bool U32(uint32_t& v) {
     if (left() < 4) return false;
     v = 0;
@@ -54,10 +54,11 @@ class Reader {
     return out.find('\0') == std::string::npos;
   }
   size_t left() const { return b_.size() - pos_; }
+  size_t pos() const { return pos_; }
 
  private:
   const std::vector<uint8_t>& b_;
-  size_t pos_ = 0;
+  size_t pos_;
 };
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -95,13 +96,21 @@ std::vector<uint8_t> AssetBundle::Encode(const std::vector<Entry>& entries) {
 }
 
 std::optional<std::vector<AssetBundle::Entry>> AssetBundle::Decode(const std::vector<uint8_t>& bytes, std::string* error) {
+  return DecodeFrom(bytes, nullptr, error);
+}
+
+std::optional<std::vector<AssetBundle::Entry>> AssetBundle::Decode(std::vector<uint8_t>&& bytes, std::string* error) {
+  return DecodeFrom(bytes, &bytes, error);
+}
+
+std::optional<std::vector<AssetBundle::Entry>> AssetBundle::DecodeFrom(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* owned,
+                                                                       std::string* error) {
   auto fail = [&](const char* why) -> std::optional<std::vector<Entry>> {
     if (error) *error = why;
     return std::nullopt;
   };
   if (bytes.size() < 12 || std::memcmp(bytes.data(), kMagic, 4) != 0) return fail("not a bundle");
-  std::vector<uint8_t> rest(bytes.begin() + 4, bytes.end());
-  Reader r(rest);
+  Reader r(bytes, 4);
   uint32_t version = 0, count = 0;
   r.U32(version);
   r.U32(count);
@@ -111,23 +120,35 @@ std::optional<std::vector<AssetBundle::Entry>> AssetBundle::Decode(const std::ve
   std::vector<Entry> entries;
   entries.reserve(count);
   std::set<std::string> names;
+  bool taken = false;
   for (uint32_t i = 0; i < count; ++i) {
     Entry e;
     uint64_t size = 0;
-    if (!r.Text(kMaxNameLength, e.name) || !r.Text(64, e.tag) || !r.U64(size) || !r.Bytes(size, e.data))
+    if (!r.Text(kMaxNameLength, e.name) || !r.Text(64, e.tag) || !r.U64(size) || size > r.left())
       return fail("truncated or corrupt asset entry");
+    if (owned && i + 1 == count && size == r.left()) {
+      // The last asset runs to the end: its bytes stay in the buffer they were read into (the
+      // reader is not used after this).
+      owned->erase(owned->begin(), owned->begin() + static_cast<std::ptrdiff_t>(r.pos()));
+      e.data = std::move(*owned);
+      taken = true;
+    } else {
+      r.Bytes(size, e.data);
+    }
     if (!names.insert(e.name).second) return fail("duplicate asset name");
     entries.push_back(std::move(e));
   }
-  if (r.left() != 0) return fail("trailing bytes after the last asset");
+  if (!taken && r.left() != 0) return fail("trailing bytes after the last asset");
   return entries;
 }
 
 AssetBundle::AssetBundle(std::vector<Entry> entries) : entries_(std::move(entries)) {}
 
-Ref<AssetBundle> AssetBundle::LoadFromMemory(const std::vector<uint8_t>& bytes) {
+Ref<AssetBundle> AssetBundle::LoadFromMemory(const std::vector<uint8_t>& bytes) { return LoadFromMemory(std::vector<uint8_t>(bytes)); }
+
+Ref<AssetBundle> AssetBundle::LoadFromMemory(std::vector<uint8_t>&& bytes) {
   std::string why;
-  auto entries = Decode(bytes, &why);
+  auto entries = Decode(std::move(bytes), &why);
   if (!entries) {
     Log::Warning("AssetBundle: " + why);
     return {};
@@ -140,7 +161,7 @@ Ref<AssetBundle> AssetBundle::LoadFromMemory(const std::vector<uint8_t>& bytes) 
 Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
   auto bytes = ReadUrlBlocking(path);
   if (!bytes) return {};
-  auto b = LoadFromMemory(*bytes);
+  auto b = LoadFromMemory(std::move(*bytes));
   if (b) b->set_name(path);
   return b;
 }
@@ -156,8 +177,8 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
   if (IsDestroyed()) return {};
   auto cached = loaded_.find(name);
   if (cached == loaded_.end()) {
-    const Entry* entry = nullptr;
-    for (const auto& e : entries_)
+    Entry* entry = nullptr;
+    for (auto& e : entries_)
       if (e.name == name) entry = &e;
     if (!entry) return {};
     AssetReadMark mark(this, name, this->name().empty() ? name : this->name() + ":" + name);
@@ -166,7 +187,8 @@ Ref<Asset> AssetBundle::LoadAssetObject(const std::string& name, const std::func
     try {
       std::string stem = StemOf(entry->name);
       if (entry->tag == "text") {
-        assets.push_back(std::make_shared<TextAsset>(entry->data));
+        // An entry is read once: from now on its asset is found in loaded_.
+        assets.push_back(std::make_shared<TextAsset>(std::move(entry->data)));
       } else if (entry->tag == "data") {
         assets.push_back(DataAssetTypes::Parse(nlohmann::json::parse(entry->data.begin(), entry->data.end())));
       } else if (entry->tag == "template") {

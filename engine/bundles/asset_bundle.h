@@ -48,11 +48,14 @@ class AssetBundle : public Object {
 
   // Null on a bad container (the reason goes to the log as a warning).
   static Ref<AssetBundle> LoadFromMemory(const std::vector<uint8_t>& bytes);
+  static Ref<AssetBundle> LoadFromMemory(std::vector<uint8_t>&& bytes);
   static Ref<AssetBundle> LoadFromFile(const std::string& path);
   // Encodes a bundle; used by the packer and by tests.
   static std::vector<uint8_t> Encode(const std::vector<Entry>& entries);
   // Decodes without registering a bundle; nullopt on a bad container.
   static std::optional<std::vector<Entry>> Decode(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+  // The same, keeping the last asset's bytes in `bytes` rather than copying them.
+  static std::optional<std::vector<Entry>> Decode(std::vector<uint8_t>&& bytes, std::string* error = nullptr);
 
   // Asset names in the bundle's order.
   std::vector<std::string> GetAllAssetNames() const;
@@ -70,6 +73,7 @@ class AssetBundle : public Object {
   explicit AssetBundle(std::vector<Entry> entries);
 
  private:
+  static std::optional<std::vector<Entry>> DecodeFrom(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* owned, std::string* error);
   std::vector<Entry> entries_;
   std::map<std::string, std::vector<std::shared_ptr<Asset>>> loaded_;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "engine/engine.h"
 #include "engine/testing/engine_test_support.h"
@@ -12,14 +14,30 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// Decodes a copy that the decoder may take over, and the bytes themselves: the same entries,
+// or refused alike. Entries as "name/tag/data" lines.
+std::optional<std::string> Decodes(const std::vector<uint8_t>& bytes) {
+  auto flat = [](const std::optional<std::vector<AssetBundle::Entry>>& entries) -> std::optional<std::string> {
+    if (!entries) return std::nullopt;
+    std::string out;
+    for (const auto& e : *entries) out += e.name + "/" + e.tag + "/" + std::string(e.data.begin(), e.data.end()) + "\n";
+    return out;
+  };
+  auto kept = flat(AssetBundle::Decode(bytes));
+  EXPECT_EQ(flat(AssetBundle::Decode(std::vector<uint8_t>(bytes))), kept);
+  return kept;
+}
+
+constexpr const char* kManifest =
+    R"({"bundles": ["a.ab", "b.ab", "c.ab"], "dependencies": {"a.ab": ["b.ab", "c.ab"], "b.ab": ["c.ab"]}})";
+
 class AssetBundleTest : public test_support::EngineTest {
  protected:
   std::vector<uint8_t> Sample() {
     return AssetBundle::Encode({
         {"assets/res/icons/hero.txt", "text", Bytes("hero")},
         {"assets/res/other/icons/hero.txt", "text", Bytes("other")},
-        {"assets/res/manifest", "manifest",
-         Bytes(R"({"bundles": ["a.ab", "b.ab", "c.ab"], "dependencies": {"a.ab": ["b.ab", "c.ab"], "b.ab": ["c.ab"]}})")},
+        {"assets/res/manifest", "manifest", Bytes(kManifest)},
     });
   }
 };
@@ -44,24 +62,27 @@ TEST_F(AssetBundleTest, RoundTripOrderedNamesTypedReadsAndSameObject) {
 
 TEST_F(AssetBundleTest, EveryTruncationAndCorruptionFailsWithoutCrashing) {
   auto good = Sample();
+  ASSERT_TRUE(Decodes(good));
+  EXPECT_EQ(*Decodes(good), "assets/res/icons/hero.txt/text/hero\nassets/res/other/icons/hero.txt/text/other\n"
+                            "assets/res/manifest/manifest/" + std::string(kManifest) + "\n");
   for (size_t n = 0; n < good.size(); ++n) {
     std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_FALSE(AssetBundle::Decode(cut)) << "truncated at " << n;
+    EXPECT_FALSE(Decodes(cut)) << "truncated at " << n;
   }
   auto huge = good;
   huge[8] = 0xFF;  // asset count far beyond the bytes
   huge[9] = 0xFF;
-  EXPECT_FALSE(AssetBundle::Decode(huge));
+  EXPECT_FALSE(Decodes(huge));
   auto longName = good;
   longName[12] = 0xFF;  // first name length
   longName[13] = 0xFF;
   longName[14] = 0xFF;
-  EXPECT_FALSE(AssetBundle::Decode(longName));
+  EXPECT_FALSE(Decodes(longName));
   auto trailing = good;
   trailing.push_back(0);
-  EXPECT_FALSE(AssetBundle::Decode(trailing));
+  EXPECT_FALSE(Decodes(trailing));
   auto dup = AssetBundle::Encode({{"x", "text", {}}, {"x", "text", {}}});
-  EXPECT_FALSE(AssetBundle::Decode(dup));
+  EXPECT_FALSE(Decodes(dup));
   EXPECT_FALSE(AssetBundle::LoadFromMemory(Bytes("OVXB garbage")));
   auto badJson = AssetBundle::LoadFromMemory(AssetBundle::Encode({{"m", "manifest", Bytes("{")}}));
   ASSERT_TRUE(badJson);

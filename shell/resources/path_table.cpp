@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -53,7 +53,31 @@ void PathTable::Reserve(size_t keys, size_t bytes) {
   arena_.reserve(bytes);
 }
 
-uint64_t PathTable::Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+// Eight bytes at a time, each word folded in by a 64 x 64 -> 128-bit multiply (both halves of
+// the result are well mixed: the slot comes from the low half, the tag from the high half).
+uint64_t PathTable::Hash(std::string_view key) {
+  auto fold = [](uint64_t a, uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+  };
+  auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  constexpr uint64_t kA = 0xa0761d6478bd642full, kB = 0xe7037ed1a0b428dbull, kC = 0x8ebc6af09c88c6e3ull;
+  const char* p = key.data();
+  size_t n = key.size();
+  uint64_t h = kA ^ n;
+  for (; n > 8; p += 8, n -= 8) h = fold(h ^ word(p), kB);
+  uint64_t last = 0;
+  if (key.size() >= 8) {
+    last = word(key.data() + key.size() - 8);  // the last eight bytes, overlapping the words before
+  } else if (n > 0) {
+    std::memcpy(&last, p, n);
+  }
+  return fold(h ^ last, kC);
+}
 
 uint32_t PathTable::Append(std::string_view bytes) {
   if (bytes.size() > std::numeric_limits<uint32_t>::max() - arena_.size()) throw std::length_error("the locator table is full");
@@ -100,28 +124,32 @@ void PathTable::Put(std::string_view key, uint64_t hash, Span bytes, bool append
 }
 
 uint32_t PathTable::AddSource(std::string_view source, std::span<const std::string_view> aliases) {
-  if (sources_.size() >= kEmpty) throw std::length_error("the locator table is full");
-  if (slots_.empty()) Grow(16);
-  const auto index = static_cast<uint32_t>(sources_.size());
-  const Span bytes{Append(source), static_cast<uint32_t>(source.size())};
-  sources_.push_back(bytes);
-  Queue(bytes, Hash(source), index);
-
+  const Span bytes = Store(source);
   // Each alias's bytes: shared with the source or an earlier alias it starts, else appended
   // (also when the key turns out to be mapped already).
   constexpr size_t kShare = 8;
   std::array<Span, kShare> stored{};
+  std::vector<Span> spans(aliases.size());
   for (size_t i = 0; i < aliases.size(); ++i) {
     const std::string_view alias = aliases[i];
     const auto length = static_cast<uint32_t>(alias.size());
     std::optional<Span> shared;
-    if (StartsWith(source, alias)) shared = Span{bytes.offset, length};
+    if (StartsWith(View(bytes), alias)) shared = Span{bytes.offset, length};
     for (size_t j = 0; !shared && j < std::min(i, kShare); ++j)
       if (StartsWith(View(stored[j]), alias)) shared = Span{stored[j].offset, length};
-    const Span span = shared ? *shared : Span{Append(alias), length};
-    if (i < kShare) stored[i] = span;
-    Queue(span, Hash(alias), index);
+    spans[i] = shared ? *shared : Store(alias);
+    if (i < kShare) stored[i] = spans[i];
   }
+  return AddStored(bytes, spans);
+}
+
+uint32_t PathTable::AddStored(Span source, std::span<const Span> aliases) {
+  if (sources_.size() >= kEmpty) throw std::length_error("the locator table is full");
+  if (slots_.empty()) Grow(16);
+  const auto index = static_cast<uint32_t>(sources_.size());
+  sources_.push_back(source);
+  Queue(source, Hash(View(source)), index);
+  for (const Span& alias : aliases) Queue(alias, Hash(View(alias)), index);
   return index;
 }
 

@@ -43,11 +43,21 @@ class PathTable {
   // Room for this many keys, and key bytes, without growing.
   void Reserve(size_t keys, size_t bytes = 0);
 
+  // Bytes in the table's arena.
+  struct Span {
+    uint32_t offset;
+    uint32_t length;
+  };
+
   // Adds a source path, keyed by itself and by each alias (where not mapped already); returns
   // its index. An alias that starts the source or an earlier alias shares its bytes. The keys
   // go into the table a few keys later, in order (their slots load meanwhile); Find sees them
   // at once.
   uint32_t AddSource(std::string_view source, std::span<const std::string_view> aliases = {});
+  // The same over bytes stored already (a caller that knows which keys share bytes stores each
+  // run once).
+  Span Store(std::string_view bytes) { return Span{Append(bytes), static_cast<uint32_t>(bytes.size())}; }
+  uint32_t AddStored(Span source, std::span<const Span> aliases);
   // Maps the key to a source unless the key is mapped already.
   void AddKey(std::string_view key, uint32_t source);
   // Puts the keys still waiting into the table.
@@ -68,10 +78,6 @@ class PathTable {
   struct Slot {
     uint32_t tag = 0;       // the hash's high half
     uint32_t key = kEmpty;  // index into keys_
-  };
-  struct Span {
-    uint32_t offset;
-    uint32_t length;
   };
   struct Key {
     Span bytes;

@@ -1,6 +1,7 @@
 #include "shell/resources/resource_locator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/engine.h"
@@ -121,35 +122,72 @@ void ResourceLocator::ReadLocators() {
   }
   const auto& bytes = text->bytes();
   std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::string_view sep = CFG::LOCATOR_SLASH;
-  // Keys: four per line; bytes: the line, its stem and its bundle name (the lower-cased stem
-  // shares the bundle name's bytes).
-  path_transfor_.Reserve(4 * static_cast<size_t>(std::count(all.begin(), all.end(), '\n') + 1), 3 * all.size());
+  // Keys: four per line; bytes: the line and its bundle name (the stem is the start of the line,
+  // the lower-cased stem the start of the bundle name).
+  size_t lines = 1;
+  if (!all.empty())
+    for (const char *at = all.data(), *end = at + all.size(); (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))));
+         ++at)
+      ++lines;
+  path_transfor_.Reserve(4 * lines, 2 * all.size() + 16);
   // Each line adds four keys: the source path, without its extension, that lower-cased, and
   // its bundle name. The keys are built in reused buffers.
   std::string base, bundle;
   const std::string_view bundleExt = CFG::BUNDLE_EXTENSION;
+  static_assert(std::string_view(CFG::LOCATOR_SLASH) == "\r\n");
+  const char* const chars = all.data();
   size_t start = 0;
   while (start <= all.size()) {
-    size_t end = all.find(sep, start);
+    // The next "\r\n" (memchr finds its first byte fast).
+    size_t end = std::string_view::npos;
+    for (size_t from = start; from < all.size();) {
+      const void* cr = std::memchr(chars + from, '\r', all.size() - from);
+      if (!cr) break;
+      const auto at = static_cast<size_t>(static_cast<const char*>(cr) - chars);
+      if (at + 1 < all.size() && chars[at + 1] == '\n') {
+        end = at;
+        break;
+      }
+      from = at + 1;
+    }
     std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty()) {
-      base.assign(line);
-      const std::string ext = ExtensionOf(base);
-      if (!ext.empty())
-        for (size_t at; (at = base.find(ext)) != std::string::npos;) base.erase(at, ext.size());
-      bundle.assign(base);
+      const PathTable::Span source = path_transfor_.Store(line);
+      // The extension: from the last dot of the last segment. The stem: every occurrence of the
+      // extension removed; mostly it occurs once, at the end, and the stem starts the line.
+      size_t dot = line.size();
+      for (size_t i = line.size(); i-- > 0;) {
+        if (line[i] == '/') break;
+        if (line[i] == '.') {
+          dot = i;
+          break;
+        }
+      }
+      std::string_view stem = line;
+      bool ownBytes = false;
+      if (dot < line.size()) {
+        const std::string_view ext = line.substr(dot);
+        if (!std::memchr(line.data(), '.', dot) || line.substr(0, dot).find(ext) == std::string_view::npos) {
+          stem = line.substr(0, dot);
+        } else {
+          base.assign(line);
+          for (size_t at; (at = base.find(ext)) != std::string::npos;) base.erase(at, ext.size());
+          stem = base;
+          ownBytes = true;
+        }
+      }
+      const PathTable::Span stemBytes = ownBytes ? path_transfor_.Store(stem) : PathTable::Span{source.offset, static_cast<uint32_t>(stem.size())};
+      bundle.assign(stem);
       for (char& ch : bundle)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      const size_t lowLength = bundle.size();
       bundle.append(bundleExt);  // as ToBundleName makes it
-      // Within a line the order does not matter (all map to this line); the bundle name comes
-      // before its lower-cased stem so that the stem can share its bytes.
-      const std::string_view aliases[] = {base, bundle, std::string_view(bundle).substr(0, lowLength)};
-      path_transfor_.AddSource(line, aliases);
+      const PathTable::Span name = path_transfor_.Store(bundle);
+      // Within a line the order does not matter (all map to this line).
+      const PathTable::Span aliases[] = {stemBytes, name, PathTable::Span{name.offset, static_cast<uint32_t>(stem.size())}};
+      path_transfor_.AddStored(source, aliases);
     }
     if (end == std::string_view::npos) break;
-    start = end + sep.size();
+    start = end + 2;
   }
   path_transfor_.Flush();
   UnloadAsset(CFG::LOCATOR_FILE, true);
@@ -159,7 +197,7 @@ void ResourceLocator::ReadManifest() {
   if (!IsBundleMode()) return;
   manifest_ = {};
   if (auto bytes = ReadBytes(PlatformHelper::GetName())) {
-    if (auto bundle = engine::AssetBundle::LoadFromMemory(*bytes)) {
+    if (auto bundle = engine::AssetBundle::LoadFromMemory(std::move(*bytes))) {
       auto names = bundle->GetAllAssetNames();
       if (!names.empty()) manifest_ = bundle->LoadAsset<engine::AssetBundleManifest>(names.front());
       bundle->Unload(false);

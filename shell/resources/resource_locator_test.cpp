@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/testing/engine_test_support.h"
+#include "shell/resources/ovix_sprite_atlas.h"
 
 namespace {
 
@@ -79,6 +80,41 @@ TEST_F(LocatorTest, ResolutionTable) {
   EXPECT_EQ(loc->GetSourcePath("unknown/Path"), "unknown/Path");
   EXPECT_EQ(ResourceLocator::ToCombinePath("a/b"), "a/b.ab");
   EXPECT_EQ(ResourceLocator::ToCombinePath("a/b.ab"), "a/b.ab");
+}
+
+// Every line is found by its own forms: its stem (each occurrence of its extension removed), the
+// stem lower-cased, and its bundle name; the first line with a form keeps it.
+TEST_F(LocatorTest, EveryLineIsFoundByItsForms) {
+  struct Case {
+    const char* line;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"Icons/Hero.png", "Icons/Hero"},
+      {"Readme", "Readme"},
+      {"v1.2/Icon", "v1.2/Icon"},
+      {"v1.2/Big.Icon.png", "v1.2/Big.Icon"},
+      {"Pack.png/Hero.png", "Pack/Hero"},
+      {"x/Hero.png.png", "x/Hero"},
+      {"x/A.b.b", "x/A"},
+      {"x/Dots..", "x/Dots"},
+      {"y/.hidden", "y/"},
+      {"UPPER/CASE.TXT", "UPPER/CASE"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) lines.push_back(c.line);
+  lines.push_back("icons/hero.txt");  // its lower-cased stem and bundle name are taken already
+  WriteAll(lines, {});
+  auto loc = Start();
+  ASSERT_TRUE(loc);
+  for (const auto& c : cases) {
+    const std::string lower = Ovix::ToLowerAscii(c.stem);
+    for (const std::string& form : {std::string(c.line), std::string(c.stem), lower, lower + ".ab"})
+      EXPECT_EQ(loc->GetSourcePath(form), c.line) << form;
+    EXPECT_EQ(loc->GetBundlePath(c.line), lower + ".ab") << c.line;
+    EXPECT_EQ(ResourceLocator::ToBundleName(c.line), lower + ".ab") << c.line;
+  }
+  EXPECT_EQ(loc->GetSourcePath("icons/hero.txt"), "icons/hero.txt");
 }
 
 TEST_F(LocatorTest, FileInfoTable) {

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -93,14 +95,19 @@ class BeanMap {
   // Sets keys[i] to values[i] in order, as that many `Set` calls would, with the slots of the
   // keys a few places on asked for ahead: a large run then waits far less on the cache.
   void SetRun(std::span<const K> keys, std::span<const V> values) {
-    const size_t n = std::min(keys.size(), values.size());
+    SetRunOf(keys.first(std::min(keys.size(), values.size())), [&](size_t i) -> const V& { return values[i]; });
+  }
+  // The same with the values made by `valueAt(i)`.
+  template <class F>
+  void SetRunOf(std::span<const K> keys, F&& valueAt) {
+    const size_t n = keys.size();
     Reserve(entries_.size() + n);
     constexpr size_t kAhead = 64;
     const size_t mask = slots_.size() - 1;
     for (size_t i = 0; i < std::min(kAhead, n); ++i) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(keys[i])) & mask]);
     for (size_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&slots_[Mix(KeyTraits<K>::Hash(keys[i + kAhead])) & mask]);
-      Insert(keys[i], values[i]);
+      Insert(keys[i], valueAt(i));
     }
   }
   void Reserve(size_t n) {
@@ -111,8 +118,19 @@ class BeanMap {
   }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
+  // The value set to the key, as a place that may be changed in place; null when absent.
+  V* FindValue(const K& key) {
+    const uint32_t* slot = Slot(key);
+    return slot && *slot ? &entries_[*slot - 1].second : nullptr;
+  }
+  std::span<const value_type> Entries() const { return entries_; }
 
  private:
+  template <class, class>
+  friend class RecordMap;
+  // The entries with their values open to change (their keys must stay).
+  std::span<value_type> Entries() { return entries_; }
+
   template <class U>
   void Put(const K& key, U&& value) {
     if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
@@ -152,6 +170,110 @@ class BeanMap {
   std::vector<uint32_t> slots_;  // 0: empty, else entry index + 1
 };
 
+// A table's map: key -> record, enumerated in the order keys were first added. A record of the
+// table's list is mapped by its place in the list, so that it has one owner (the list) and not
+// two; a record set from elsewhere is held by the map itself. The table alone changes its list,
+// and turns the map's places into held records before it empties the list, so a place always
+// names the record it was set to.
+template <class K, class T>
+class RecordMap {
+ public:
+  using BeanPtr = std::shared_ptr<T>;
+  using value_type = std::pair<const K&, const BeanPtr&>;
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = RecordMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    iterator() = default;
+    reference operator*() const {
+      at_.emplace(entry_->first, map_->Resolve(entry_->second));
+      return *at_;
+    }
+    pointer operator->() const { return &**this; }
+    iterator& operator++() {
+      ++entry_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++entry_;
+      return was;
+    }
+    bool operator==(const iterator& other) const { return entry_ == other.entry_; }
+
+   private:
+    friend class RecordMap;
+    iterator(const RecordMap* map, const std::pair<K, uint32_t>* entry) : map_(map), entry_(entry) {}
+    const RecordMap* map_ = nullptr;
+    const std::pair<K, uint32_t>* entry_ = nullptr;
+    mutable std::optional<value_type> at_;  // the entry last shown
+  };
+
+  explicit RecordMap(const std::vector<BeanPtr>& list) : list_(list) {}
+  RecordMap(const RecordMap&) = delete;
+  RecordMap& operator=(const RecordMap&) = delete;
+
+  size_t Count() const { return places_.Count(); }
+  bool ContainsKey(const K& key) const { return places_.ContainsKey(key); }
+  // The record set to the key, null when absent.
+  const BeanPtr* Find(const K& key) const {
+    const uint32_t* place = places_.Find(key);
+    return place ? &Resolve(*place) : nullptr;
+  }
+  void Set(const K& key, BeanPtr value) {
+    if (uint32_t* place = places_.FindValue(key); place && (*place & kHeld)) {
+      held_[*place & ~kHeld] = std::move(value);
+      return;
+    }
+    if (held_.size() >= kHeld) throw std::length_error("too many records set into a table's map");
+    held_.push_back(std::move(value));
+    try {
+      places_.Set(key, kHeld | static_cast<uint32_t>(held_.size() - 1));
+    } catch (...) {
+      held_.pop_back();
+      throw;
+    }
+  }
+  void Clear() {
+    places_.Clear();
+    held_.clear();
+  }
+  void Reserve(size_t n) { places_.Reserve(n); }
+  iterator begin() const { return iterator(this, places_.Entries().data()); }
+  iterator end() const { return iterator(this, places_.Entries().data() + places_.Count()); }
+
+ private:
+  template <class, class>
+  friend class LocalModel;
+  static constexpr uint32_t kHeld = 0x80000000u;  // set: a place in held_, else one in the list
+
+  const BeanPtr& Resolve(uint32_t place) const { return place & kHeld ? held_[place & ~kHeld] : list_[place]; }
+  // Sets keys[i] to the list's record first + i, in order (keys past the list's end are left).
+  void SetList(std::span<const K> keys, size_t first) {
+    keys = keys.first(std::min(keys.size(), list_.size() - std::min(first, list_.size())));
+    places_.SetRunOf(keys, [first](size_t i) { return static_cast<uint32_t>(first + i); });
+  }
+  // Holds the records the map names by their place in the list, before the list changes.
+  void HoldListRecords() {
+    if (places_.Count() == held_.size()) return;  // none in the list
+    held_.reserve(places_.Count());
+    for (auto& [key, place] : places_.Entries()) {
+      if (place & kHeld) continue;
+      held_.push_back(list_[place]);
+      place = kHeld | static_cast<uint32_t>(held_.size() - 1);
+    }
+  }
+
+  const std::vector<BeanPtr>& list_;
+  BeanMap<K, uint32_t> places_;
+  std::vector<BeanPtr> held_;
+};
+
 namespace detail {
 using Loader = std::function<engine::Ref<engine::TextAsset>(const std::string&)>;
 // Clears the table's preference entry and fetches its file (through `loader` or the resource
@@ -179,6 +301,7 @@ class RecordBlock {
     ++size_;
     return record;
   }
+  T* At(size_t i) const { return data_ + i; }
 
  private:
   // Records start on a cache line (a record that fits one stays in one).
@@ -193,22 +316,34 @@ class RecordBlock {
   size_t capacity_;
   size_t size_ = 0;
 };
-// Makes records in blocks and hands out shared pointers to them that keep their block alive. A
-// block is owned through kOwners handles taken in turn, so that neighbouring records count on
-// different counters: copying or dropping the pointers of many records one after another then
-// does not wait on one counter each time.
+// Makes records in blocks and puts shared pointers to them, which keep their block alive, into a
+// list. A block is owned through kOwners handles taken in turn, so that neighbouring records
+// count on different counters: copying or dropping the pointers of many records one after
+// another then does not wait on one counter each time. The pointers are made after the records
+// are read (`Flush`), not between the reads: a count change waits for every write before it.
 template <class T>
 class RecordMaker {
  public:
   static constexpr size_t kOwners = 16;
+  explicit RecordMaker(std::vector<std::shared_ptr<T>>& list) : list_(list) {}
+  RecordMaker(const RecordMaker&) = delete;
+  RecordMaker& operator=(const RecordMaker&) = delete;
   // A new value-initialised record, in a new block of `want` records (or of at most `fallback`
   // when that much cannot be had) when the last block is full.
-  std::shared_ptr<T> Make(size_t want, size_t fallback) {
-    if (!block_ || block_->Full()) NewBlock(want, fallback);
-    T* record = block_->Add();
-    std::shared_ptr<T> owned(owners_[next_], record);
-    next_ = (next_ + 1) % kOwners;
-    return owned;
+  T* Make(size_t want, size_t fallback) {
+    if (!block_ || block_->Full()) {
+      Flush();
+      NewBlock(want, fallback);
+    }
+    return block_->Add();
+  }
+  // The record made last goes into the list at the next `Flush`.
+  void Keep() { ++kept_; }
+  // Records kept and not yet in the list.
+  size_t Unlisted() const { return kept_ - listed_; }
+  // Puts the kept records into the list, in the order they were made.
+  void Flush() {
+    for (; listed_ < kept_; ++listed_) list_.emplace_back(owners_[listed_ % kOwners], block_->At(listed_));
   }
 
  private:
@@ -221,12 +356,13 @@ class RecordMaker {
     }
     for (auto& owner : owners_) owner = std::make_shared<std::shared_ptr<RecordBlock<T>>>(block);
     block_ = block.get();
-    next_ = 0;
+    kept_ = listed_ = 0;
   }
 
+  std::vector<std::shared_ptr<T>>& list_;
   RecordBlock<T>* block_ = nullptr;  // alive while owners_ hold it
   std::array<std::shared_ptr<std::shared_ptr<RecordBlock<T>>>, kOwners> owners_;
-  size_t next_ = 0;
+  size_t kept_ = 0, listed_ = 0;  // records of the block kept, and put into the list
 };
 // The table's error line.
 void ReportLoadError(const std::string& filename, const std::string& what, int index, int count, size_t bytes);
@@ -258,10 +394,11 @@ class LocalModel {
 
   FuncLoadType FuncLoad;
 
-  const std::vector<BeanPtr>& GetAllBeans() const { return _BeanList; }
-  std::vector<BeanPtr>& GetAllBeans() { return _BeanList; }
-  const BeanMap<Key, BeanPtr>& GetBeanDic() const { return _BeanMap; }
-  BeanMap<Key, BeanPtr>& GetBeanDic() { return _BeanMap; }
+  // The record list is the table's own to change (the map names its records by their places);
+  // the records themselves may be changed.
+  const std::vector<BeanPtr>& GetAllBeans() const { return beans_; }
+  const RecordMap<Key, T>& GetBeanDic() const { return _BeanMap; }
+  RecordMap<Key, T>& GetBeanDic() { return _BeanMap; }
   const std::vector<Key>& GetBeanKeyList() const { return _BeanKeyList; }
   std::vector<Key>& GetBeanKeyList() { return _BeanKeyList; }
   BeanPtr GetBeanById(const Key& key) const {
@@ -284,10 +421,10 @@ class LocalModel {
         _BeanKeyList.push_back(GetBeanKey(*_BeanList[i]));
       }
     } catch (...) {  // the map gets the records whose keys were made, as a plain walk would
-      for (size_t i = 0; first + i < _BeanKeyList.size(); ++i) _BeanMap.Set(_BeanKeyList[first + i], _BeanList[i]);
+      _BeanMap.SetList(std::span<const Key>(_BeanKeyList).subspan(first), 0);
       throw;
     }
-    _BeanMap.SetRun(std::span<const Key>(_BeanKeyList).subspan(first), _BeanList);
+    _BeanMap.SetList(std::span<const Key>(_BeanKeyList).subspan(first), 0);
   }
   virtual std::string FileDir() const { return "ExcelData/"; }
 
@@ -337,8 +474,13 @@ class LocalModel {
 
   static constexpr size_t kBlockRecords = 1024;
 
-  std::vector<BeanPtr> _BeanList;
-  BeanMap<Key, BeanPtr> _BeanMap;
+ private:
+  std::vector<BeanPtr> beans_;
+
+ protected:
+  // Read only: the list changes with the map (see `RecordMap`).
+  const std::vector<BeanPtr>& _BeanList = beans_;
+  RecordMap<Key, T> _BeanMap{beans_};
   std::vector<Key> _BeanKeyList;
 
  private:
@@ -354,11 +496,13 @@ class LocalModel {
   template <bool kArrange>
   bool Load(std::exception_ptr* keyError) {
     const std::string name = Filename();
-    _BeanList.clear();
     int index = 0, count = 0;
     size_t bytes = 0;
     bool loaded = false;
+    detail::RecordMaker<T> maker(beans_);
     try {
+      _BeanMap.HoldListRecords();
+      beans_.clear();
       std::shared_ptr<engine::TextAsset> holder;
       const std::vector<uint8_t>* file = detail::FetchTable(name, FullPath(), FuncLoad, holder);
       if (!file) throw TableError("the table file " + FullPath() + " was not found");
@@ -371,7 +515,7 @@ class LocalModel {
       // Every record takes at least its 2-byte length.
       if (count > 0) {
         const size_t fit = std::min(static_cast<size_t>(count), (bytes - 4) / 2);
-        _BeanList.reserve(fit);
+        beans_.reserve(fit);
         _BeanMap.Reserve(fit);
         _BeanKeyList.reserve(fit);
       }
@@ -379,29 +523,33 @@ class LocalModel {
       // Records are made in one block sized to the count as far as the bytes can hold it (only
       // address space until records fill it); when that much cannot be had, in blocks of
       // kBlockRecords.
-      detail::RecordMaker<T> maker;
       LocalBean::ReadingScope reading;
       for (index = 0; index < count; ++index) {
-        BeanPtr bean = maker.Make(std::max<size_t>(1, _BeanList.capacity() - _BeanList.size()), kBlockRecords);
+        T* bean = maker.Make(std::max<size_t>(1, beans_.capacity() - beans_.size() - maker.Unlisted()), kBlockRecords);
         // The file's bytes a little further on (an address past the end is ignored).
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(raws.data()) + static_cast<uintptr_t>(pos) + 512));
         pos = static_cast<LocalBean&>(*bean).template ReadRecord<T>(raws, pos);
-        _BeanList.push_back(std::move(bean));
+        maker.Keep();
         if constexpr (kArrange) {
-          if (!*keyError) KeyLast(*keyError);
+          if (!*keyError) KeyOf(*bean, *keyError);
         }
         if (pos == -1) {
           if (index != count - 1) throw TableError("a record was rejected by its reader and more follow");
           break;
         }
       }
+      maker.Flush();
       loaded = true;
     } catch (const std::exception& e) {
+      maker.Flush();
       detail::ReportLoadError(name, e.what(), index, count, bytes);
+    } catch (...) {
+      maker.Flush();
+      throw;
     }
     if constexpr (kArrange) {
       try {
-        _BeanMap.SetRun(_BeanKeyList, _BeanList);
+        _BeanMap.SetList(_BeanKeyList, 0);
       } catch (...) {
         if (!*keyError) *keyError = std::current_exception();
       }
@@ -410,14 +558,13 @@ class LocalModel {
   }
 
   // The key of the record just read.
-  void KeyLast(std::exception_ptr& keyError) noexcept {
+  void KeyOf(const T& bean, std::exception_ptr& keyError) noexcept {
     try {
-      _BeanKeyList.push_back(GetBeanKey(*_BeanList.back()));
+      _BeanKeyList.push_back(GetBeanKey(bean));
     } catch (...) {
       keyError = std::current_exception();
     }
   }
-
   bool load_on_create_;
   bool arrange_while_reading_ = false;
 };

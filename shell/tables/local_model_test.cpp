@@ -223,6 +223,34 @@ TEST_F(TablesTest, ReloadStartsFromFreshCollections) {
   EXPECT_EQ(t->GetBeanById(1), nullptr);
 }
 
+// The map names the list's records by their places: it must keep naming the same records when
+// the list is read again without the map being emptied, and hold records set into it from outside.
+TEST_F(TablesTest, MapEntriesKeepTheirRecordsWhenTheListChanges) {
+  auto t = Load(Bytes().i32(3).i16(0).i32(1).str("a").i16(0).i32(2).str("b").i16(0).i32(4).str("d"));
+  auto outside = std::make_shared<Item>();
+  outside->id = 7;
+  outside->name = "outside";
+  t->GetBeanDic().Set(7, outside);                            // a new key
+  t->GetBeanDic().Set(4, outside);                            // replacing a record of the list
+  t->GetBeanDic().Set(7, std::make_shared<Item>(*outside));  // replacing one set from outside
+  ASSERT_EQ(t->GetBeanById(4), outside);
+  EXPECT_NE(t->GetBeanById(7), outside);
+  EXPECT_EQ(t->GetBeanById(7)->name, "outside");
+  EXPECT_EQ(t->GetBeanById(2), t->GetAllBeans()[1]);
+
+  // Read again with one record and no map emptying: the old entries keep their old records.
+  Use(Bytes().i32(1).i16(0).i32(3).str("c"));
+  EXPECT_TRUE(t->ReadFromFile(false));
+  EXPECT_EQ(Ids(*t), std::vector<int32_t>{3});
+  t->ArrangeBeans();
+  using Entry = std::pair<int32_t, std::string>;
+  std::vector<Entry> entries;
+  for (auto& [key, bean] : t->GetBeanDic()) entries.push_back({key, bean->name});
+  EXPECT_EQ(entries, (std::vector<Entry>{{1, "a"}, {2, "b"}, {4, "outside"}, {7, "outside"}, {3, "c"}}));
+  EXPECT_EQ(t->GetBeanById(3), t->GetAllBeans()[0]);
+  EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{1, 2, 4, 3}));
+}
+
 // A key function that fails part way: the records before it are in the map, as a plain walk
 // over the records would leave them.
 class PickyTable : public LocalModel<Item, int32_t> {
