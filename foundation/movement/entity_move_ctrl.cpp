@@ -59,7 +59,7 @@ void ApplyPending(std::vector<std::pair<int, EntityMoveCtrl::Shape<I>>>& map, st
 // is dropped.)
 template <class S>
 [[gnu::always_inline]] inline void Prefetch(const std::vector<S>& list, size_t i) {
-  constexpr size_t kAhead = 8;
+  constexpr size_t kAhead = 32;
   if (i + kAhead < list.size()) list[i + kAhead].Prefetch();
 }
 
@@ -596,7 +596,10 @@ void EntityMoveCtrl::OnFinish() {
     }
   }
   if (move_count_ > 0) {
-    result_handler_.Complete();
+    // The results are delivered while the workers write the transforms: a handler that reads
+    // or touches a mover's transform (or a child's, which reads its parents) completes the
+    // transform job first, so it sees every mover already written back.
+    move_handler_.Complete();
     const auto visible = visible_result_arr_.AsReadOnlySpan();
     const auto changed = changed_result_arr_.AsReadOnlySpan();
     const auto pos = pos_result_arr_.AsReadOnlySpan();
@@ -608,5 +611,6 @@ void EntityMoveCtrl::OnFinish() {
         if (arrays_gen_ != gen) return;  // the callback destroyed the controller
       }
     }
+    result_handler_.Complete();
   }
 }
