@@ -10,8 +10,10 @@
 //
 // Counters: main-thread time per request (the calls plus their share of every frame until all
 // called back), per frame (sdk: the whole engine frame; bare: one perform and its message read),
-// the slowest frame, the batch's end-to-end latency, and the sdk/bare ratios. After the run, one
-// line per case against the targets.
+// the slowest frame, the batch's end-to-end latency, and the sdk/bare ratios; ours split into
+// sending, frames in which requests ended and the other frames, beside the idle frame. Each
+// batch starts from a settled heap (see SettleHeap). After the run, one line per case against
+// the targets.
 // Arguments: the pause between frames in microseconds (2 ms, or about a 60 fps frame), HTTP or
 // HTTPS. Per-request time counts what the frames cost beyond a frame without requests.
 //
@@ -132,7 +134,9 @@ Batch SdkBatch(int pause_us, double idle_frame_us) {
   b.requests = kConcurrent;
   auto last = Clock::now();
   while (done < kConcurrent && b.frames <= 200000) {
-    Account(b, Frame(last));
+    const int before = done;
+    const auto frame = Frame(last);
+    Account(b, frame, done > before);
     Pause(pause_us);
   }
   b.latency_us = Micros(Clock::now() - start);
@@ -151,7 +155,9 @@ void BM_SdkWeb50Concurrent(benchmark::State& state) {
 
   bench::Totals s, r;
   for (auto _ : state) {
+    bench::SettleHeap();
     Batch sb = SdkBatch(pause_us, sdk_idle);
+    bench::SettleHeap();
     Batch rb = bench::BareBatch([&](int i) { return BareUrl(service, i); }, multi, pause_us, bare_idle);
     service.ClearRequests();
     if (!sb.ok || !rb.ok) {

@@ -5,8 +5,9 @@
 //
 // Counters: main-thread time per request (sending plus its share of every frame until the batch
 // is done), per frame (engine: the whole frame; bare: one perform and its message read), the
-// slowest frame, the batch's end-to-end latency, and the engine/bare ratios. After the run, one
-// line per case against the targets.
+// slowest frame, the batch's end-to-end latency, and the engine/bare ratios; ours split into
+// sending, frames in which requests ended and the other frames. Each batch starts from a settled
+// heap (see SettleHeap). After the run, one line per case against the targets.
 // Arguments: the pause between frames in microseconds (2 ms, or about a 60 fps frame), whether
 // the service keeps connections alive, and HTTP or HTTPS. Per-request time counts what the
 // frames cost beyond a frame without requests (measured first, same pacing); frames back to
@@ -79,11 +80,14 @@ Batch EngineBatch(const account_service::AccountService& service, int pause_us, 
   }
   b.send_us = Micros(Clock::now() - s0);
   b.requests = kConcurrent;
-  auto all_done = [&] { return std::all_of(reqs.begin(), reqs.end(), [](const auto& r) { return r->isDone(); }); };
-  while (!all_done()) {
+  auto done_count = [&] { return std::count_if(reqs.begin(), reqs.end(), [](const auto& r) { return r->isDone(); }); };
+  for (auto done = done_count(); done < kConcurrent;) {
     auto t0 = Clock::now();
     engine::Engine::Get().Tick(1.0f / 60.0f);
-    Account(b, Clock::now() - t0);
+    const auto frame = Clock::now() - t0;
+    const auto now_done = done_count();
+    Account(b, frame, now_done > done);
+    done = now_done;
     if (b.frames > 200000) break;
     Pause(pause_us);
   }
@@ -102,7 +106,9 @@ void BM_Web50Concurrent(benchmark::State& state) {
 
   bench::Totals e, r;
   for (auto _ : state) {
+    bench::SettleHeap();
     Batch eb = EngineBatch(service, pause_us, engine_idle);
+    bench::SettleHeap();
     Batch rb = bench::BareBatch([&](int i) { return Url(service, i); }, multi, pause_us, bare_idle);
     service.ClearRequests();
     if (!eb.ok || !rb.ok) {

@@ -4,6 +4,7 @@
 // over HTTP or HTTPS, and the per-case summary against the targets.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +62,9 @@ struct Batch {
   int frames = 0;
   int requests = 0;
   double idle_frame_us = 0;  // a frame's main-thread time with no request at all, same pacing
+  // Frames in which at least one request ended, and their main-thread time.
+  int delivery_frames = 0;
+  double delivery_total_us = 0;
   bool ok = true;
 };
 
@@ -73,7 +77,11 @@ struct Totals {
   int64_t frames = 0;
   int64_t requests = 0;
   double idle_total_us = 0;
+  int64_t delivery_frames = 0;
+  double delivery_total_us = 0;
   void Add(const Batch& b) {
+    delivery_frames += b.delivery_frames;
+    delivery_total_us += b.delivery_total_us;
     latency_us += b.latency_us;
     send_us += b.send_us;
     idle_total_us += b.idle_frame_us * b.frames;
@@ -148,6 +156,13 @@ inline void ReportAgainstBare(benchmark::State& state, const std::string& ours, 
   state.counters["latency_ratio"] = o.latency_us / bare.latency_us;
   state.counters[ours + "_frames"] = static_cast<double>(o.frames) / n;
   state.counters["bare_frames"] = static_cast<double>(bare.frames) / n;
+  // Where our main-thread time goes, per batch: sending, frames in which requests ended, the
+  // other frames.
+  state.counters[ours + "_send_us"] = o.send_us / n;
+  state.counters[ours + "_delivery_frames"] = static_cast<double>(o.delivery_frames) / n;
+  state.counters[ours + "_delivery_frames_us"] = o.delivery_total_us / n;
+  state.counters[ours + "_other_frames_us"] = (o.frame_total_us - o.delivery_total_us) / n;
+  state.counters[ours + "_idle_frame_us"] = o.frames == 0 ? 0 : o.idle_total_us / static_cast<double>(o.frames);
   state.counters[ours + "_us_per_req"] = o.MainUsPerRequest();
   state.counters["bare_us_per_req"] = bare.MainUsPerRequest();
   state.counters["per_req_ratio"] = bare.MainUsPerRequest() > 0 ? o.MainUsPerRequest() / bare.MainUsPerRequest() : 0;
@@ -164,15 +179,27 @@ inline void ReportAgainstBare(benchmark::State& state, const std::string& ours, 
   Summarise(label, line);
 }
 
+// Untimed, before each batch of either side: the heap's free chunks are merged and trimmed.
+// The bare loop's TLS runs on this thread and leaves thousands of small free chunks in its heap;
+// otherwise the first free next to the heap's top in the next batch, whoever makes it, pays
+// for merging them all (glibc consolidates its fast bins then). Each batch starts from the same
+// kind of heap and pays for its own garbage.
+inline void SettleHeap() { ::malloc_trim(0); }
+
 inline void Pause(int micros) {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-inline void Account(Batch& b, Clock::duration frame) {
+// One frame's main-thread time; `delivered`: a request ended in it.
+inline void Account(Batch& b, Clock::duration frame, bool delivered) {
   double us = Micros(frame);
   b.frame_total_us += us;
   b.frame_max_us = std::max(b.frame_max_us, us);
   ++b.frames;
+  if (delivered) {
+    ++b.delivery_frames;
+    b.delivery_total_us += us;
+  }
 }
 
 // The baseline's frame with nothing to do.
@@ -199,6 +226,7 @@ inline Batch BareBatch(const std::function<std::string(int)>& url, CURLM* multi,
   b.requests = kConcurrent;
   int left = kConcurrent;
   while (left > 0 && b.frames <= 200000) {
+    const int before = left;
     auto t0 = Clock::now();
     int running = 0;
     curl_multi_perform(multi, &running);
@@ -213,7 +241,7 @@ inline Batch BareBatch(const std::function<std::string(int)>& url, CURLM* multi,
       curl_easy_cleanup(easy);
       --left;
     }
-    Account(b, Clock::now() - t0);
+    Account(b, Clock::now() - t0, left < before);
     Pause(pause_us);
   }
   b.latency_us = Micros(Clock::now() - start);

@@ -164,8 +164,8 @@ class System {
     if (observer) observer(begin, end);
   }
 
+  // A chunk of steps (on a thread marked as running job steps).
   void RunChunk(JobState& s, int begin, int end) {
-    InJobScope scope;
     Observe(begin, end);
     try {
       if (s.run) {
@@ -212,7 +212,7 @@ class System {
       InJobScope scope;
       JobState* raw = s.get();
       JOBS_RELEASE(raw);
-      tbbdrv::ParallelFor(Range(*s), TaskGrain(*s), Grain(*s), &System::Chunk, raw);
+      tbbdrv::ParallelFor(Range(*s), TaskGrain(*s), &System::Task, raw);
       JOBS_ACQUIRE(raw);
     }
     std::vector<std::shared_ptr<JobState>> next;
@@ -228,10 +228,18 @@ class System {
     s->done.store(true, std::memory_order_release);
   }
 
-  static void Chunk(void* ctx, int begin, int end) {
+  // A TBB task: its range's chunks, one after another.
+  static void Task(void* ctx, int begin, int end) {
     auto* s = static_cast<JobState*>(ctx);
     JOBS_ACQUIRE(s);
-    Get().RunChunk(*s, begin, end);
+    System& sys = Get();
+    InJobScope scope;
+    const int chunk = sys.Grain(*s);
+    for (int b = begin; b < end;) {
+      const int e = end - b > chunk ? b + chunk : end;
+      sys.RunChunk(*s, b, e);
+      b = e;
+    }
     JOBS_RELEASE(s);
   }
 

@@ -243,10 +243,12 @@ std::shared_ptr<Job> CaptureCopy(const Job& job, std::vector<std::shared_ptr<Arr
 
 namespace detail {
 // A chunk of a job's steps. Its loop starts on a 32-byte boundary: where a short step loop
-// happens to fall can otherwise change its speed by a fifth from one build to the next.
+// happens to fall can otherwise change its speed by a fifth from one build to the next. It runs
+// four steps per round, so a short step pays one taken loop branch per four steps.
 template <class Job>
 [[gnu::optimize("align-loops=32")]] void RunSteps(void* job, int begin, int end) {
   auto& self = *static_cast<Job*>(job);
+#pragma GCC unroll 4
   for (int i = begin; i < end; ++i) self.Execute(i);
 }
 }  // namespace detail

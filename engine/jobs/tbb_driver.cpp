@@ -35,16 +35,9 @@ void WaitGroup(Pool* pool, Group* group) {
 
 int Concurrency(Pool* pool) { return pool->arena.max_concurrency(); }
 
-void ParallelFor(int n, int grain, int chunk_len, void (*chunk)(void*, int, int), void* ctx) {
+void ParallelFor(int n, int grain, void (*task)(void*, int, int), void* ctx) {
   tbb::parallel_for(
-      tbb::blocked_range<int>(0, n, grain),
-      [chunk, ctx, chunk_len](const tbb::blocked_range<int>& r) {
-        for (int b = r.begin(); b < r.end();) {
-          const int e = r.end() - b > chunk_len ? b + chunk_len : r.end();
-          chunk(ctx, b, e);
-          b = e;
-        }
-      },
+      tbb::blocked_range<int>(0, n, grain), [task, ctx](const tbb::blocked_range<int>& r) { task(ctx, r.begin(), r.end()); },
       tbb::simple_partitioner());
 }
 

@@ -18,8 +18,8 @@ void Run(Pool* pool, Group* group, void (*fn)(void*), void* ctx);
 void WaitGroup(Pool* pool, Group* group);
 // Threads that can take part in the pool's work.
 int Concurrency(Pool* pool);
-// Calls chunk(ctx, begin, end) over [0, n) in chunks of at most `chunk_len` consecutive indices,
-// in the current arena; each task runs up to `grain` indices, its chunks one after another.
-void ParallelFor(int n, int grain, int chunk_len, void (*chunk)(void*, int, int), void* ctx);
+// Calls task(ctx, begin, end) over [0, n) in ranges of at most `grain` consecutive indices, one
+// TBB task each (simple partitioner), in the current arena.
+void ParallelFor(int n, int grain, void (*task)(void*, int, int), void* ctx);
 
 }  // namespace engine::jobs::detail::tbbdrv

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "engine/engine.h"
+#include "engine/web/end_of_frame_hook.h"
 
 namespace engine {
 namespace {
@@ -135,7 +136,7 @@ struct WebTransfer {
   std::string method;
   std::string url;
   std::string upload;
-  std::string ca_file;
+  std::shared_ptr<const std::string> ca_file;  // null: the system's
   size_t max_body = 0;
   WebRequest::Prepare prepare;
   // answer
@@ -211,7 +212,7 @@ bool Build(WebTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!t.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, t.ca_file.c_str());
+  if (t.ca_file && !t.ca_file->empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, t.ca_file->c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -289,30 +290,32 @@ class WebPoller {
   size_t count() const { return active_.size(); }
 
   // Main thread: a value the main thread no longer uses, freed by the worker on its next round
-  // (no wake-up of its own).
-  void Discard(std::shared_ptr<void> value) {
-    std::lock_guard lock(mutex_);
-    garbage_.push_back(std::move(value));
-  }
+  // (no wake-up of its own). Handed over with the next request sent or at the end of the frame,
+  // so a batch of them costs one lock.
+  void Discard(std::shared_ptr<void> value) { discarded_.push_back(std::move(value)); }
 
   // The hook dies with the engine that holds it; a later request registers it with the new one.
   void EnsureHook() {
     if (!hook_token_.expired()) return;
-    auto token = std::make_shared<int>(0);
-    hook_token_ = token;
-    Engine::Get().AddFrameHook(FramePhase::EndOfFrame, [token] { Instance().Deliver(); });
+    hook_token_ = AddEndOfFrameHook([] { Instance().Deliver(); });
   }
 
   // Main thread, once per frame: hands finished transfers to their requests in the order they
   // finished, then ends the requests past their deadline.
   void Deliver() {
-    {
+    // Most frames nothing has finished: the lock the worker takes every round is left alone.
+    if (has_completed_.load(std::memory_order_acquire)) {
       std::lock_guard lock(mutex_);
       delivering_.swap(completed_);
+      has_completed_.store(false, std::memory_order_relaxed);
     }
     for (auto& t : delivering_)
       if (WebRequest* r = t->owner) r->OnTransferDone();
     delivering_.clear();
+    if (!discarded_.empty()) {
+      std::lock_guard lock(mutex_);
+      HandOverDiscarded();
+    }
     // Requests that ended since leave next_deadline_ early, never late.
     const double now = Engine::Get().realtimeSinceStartup();
     if (now < next_deadline_) return;
@@ -334,13 +337,25 @@ class WebPoller {
     return idle_.wait_for(lock, limit, [&] { return unfinished_ == 0; });
   }
 
-  std::string ca_file;
+  // Shared by the transfers: set rarely, read with each request.
+  std::shared_ptr<const std::string> ca_file = std::make_shared<const std::string>();
 
  private:
   struct Command {
     enum class Kind { Add, Cancel } kind;
     std::shared_ptr<WebTransfer> transfer;
   };
+
+  // Under mutex_.
+  void HandOverDiscarded() {
+    if (discarded_.empty()) return;
+    if (garbage_.empty()) {
+      garbage_.swap(discarded_);
+    } else {
+      for (auto& v : discarded_) garbage_.push_back(std::move(v));
+      discarded_.clear();
+    }
+  }
 
   WebPoller() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -353,6 +368,7 @@ class WebPoller {
     {
       std::lock_guard lock(mutex_);
       if (adds) ++unfinished_;
+      HandOverDiscarded();
       // Only a sleeping worker is woken, once: an awake one looks at the queue before it
       // sleeps again, and takes all of it.
       wake = sleeping_;
@@ -426,6 +442,7 @@ class WebPoller {
           std::lock_guard lock(mutex_);
           unfinished_ -= finished.size() + ended;
           for (auto& t : finished) completed_.push_back(std::move(t));
+          if (!completed_.empty()) has_completed_.store(true, std::memory_order_release);
         }
         finished.clear();
         idle_.notify_all();
@@ -453,13 +470,15 @@ class WebPoller {
   std::vector<std::shared_ptr<WebTransfer>> completed_;  // guarded by mutex_
   std::vector<std::shared_ptr<void>> garbage_;           // guarded by mutex_
   size_t unfinished_ = 0;                                // guarded by mutex_
+  std::atomic<bool> has_completed_{false};  // completed_ is not empty; written under mutex_
   bool sleeping_ = false;  // guarded by mutex_: the worker polls with nothing queued, unwoken
   // main thread only
   std::vector<std::shared_ptr<WebTransfer>> delivering_;
   std::vector<WebRequest*> active_;
+  std::vector<std::shared_ptr<void>> discarded_;  // for garbage_, at the next hand-over
   static constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
   double next_deadline_ = kNoDeadline;  // no deadline of active_ is earlier
-  std::weak_ptr<int> hook_token_;
+  std::weak_ptr<void> hook_token_;
 };
 
 bool WebRequestAwaiter::await_ready() const { return !request || request->isDone(); }
@@ -496,8 +515,10 @@ std::shared_ptr<WebRequest> WebRequest::Delete(std::string url) {
   return std::make_shared<WebRequest>(Key{}, "DELETE", std::move(url));
 }
 
-void WebRequest::SetCertificateAuthorityFile(std::string path) { WebPoller::Instance().ca_file = std::move(path); }
-const std::string& WebRequest::CertificateAuthorityFile() { return WebPoller::Instance().ca_file; }
+void WebRequest::SetCertificateAuthorityFile(std::string path) {
+  WebPoller::Instance().ca_file = std::make_shared<const std::string>(std::move(path));
+}
+const std::string& WebRequest::CertificateAuthorityFile() { return *WebPoller::Instance().ca_file; }
 size_t WebRequest::ActiveCount() { return WebPoller::Instance().count(); }
 bool WebRequest::WaitForWorker(std::chrono::milliseconds limit) { return WebPoller::Instance().WaitIdle(limit); }
 

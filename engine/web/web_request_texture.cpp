@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/web/end_of_frame_hook.h"
 
 namespace engine {
 namespace {
@@ -44,9 +45,7 @@ class TextureFileReader {
   // After an engine reset the next poll of a pending download registers the hook again.
   void EnsureHook() {
     if (!hook_token_.expired()) return;
-    auto token = std::make_shared<int>(0);
-    hook_token_ = token;
-    Engine::Get().AddFrameHook(FramePhase::EndOfFrame, [token] { Instance().Deliver(); });
+    hook_token_ = AddEndOfFrameHook([] { Instance().Deliver(); });
   }
 
  private:
@@ -58,7 +57,7 @@ class TextureFileReader {
   }
 
   std::vector<std::weak_ptr<WebRequestTexture>> pending_;
-  std::weak_ptr<int> hook_token_;
+  std::weak_ptr<void> hook_token_;
 };
 
 bool WebRequestTextureAwaiter::await_ready() const { return !request || request->isDone(); }

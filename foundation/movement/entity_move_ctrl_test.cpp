@@ -254,6 +254,40 @@ TEST_F(MoveCtrlTest, MoversAreWrittenBackAndStaysReportNoChange) {
   EXPECT_TRUE(w->results[0].visible);
 }
 
+// Results are handed out while workers may still be writing the transforms back: whatever a
+// handler reads of a mover's transform, or of a child's (through its parents), is the position
+// written back this frame.
+TEST_F(MoveCtrlTest, HandlersSeeEveryMoverWrittenBack) {
+  JobSystem::Configure({JobMode::Parallel, 4, 1});
+  const int n = 3000;
+  std::vector<std::shared_ptr<TestMover>> movers;
+  std::vector<Ref<SceneObject>> children;
+  for (int i = 0; i < n; ++i) {
+    movers.push_back(std::make_shared<TestMover>(i, Data({static_cast<float>(i % 60) * 3, static_cast<float>(i / 60) * 3}, {0.5f, 0.25f})));
+    ctrl->Add(movers.back());
+    children.push_back(SceneObject::Create("child"));
+    children.back()->transform()->SetParent(movers.back()->obj->transform(), false);
+    children.back()->transform()->SetLocalPosition({0, 1, 0});
+  }
+  struct Seen {
+    int index;
+    engine::Vector3 child, mover;
+  };
+  std::vector<Seen> seen;
+  movers[0]->onResult = [&] {
+    // The children first: they are not in the job's list.
+    for (int i : {n - 1, n / 2, 1}) seen.push_back({i, children[static_cast<size_t>(i)]->transform()->position(), {}});
+    for (Seen& s : seen) s.mover = movers[static_cast<size_t>(s.index)]->obj->transform()->position();
+  };
+  Frame();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Seen& s : seen) {
+    const Vector2 p = movers[static_cast<size_t>(s.index)]->data.pos + Vector2{0.5f, 0.25f};
+    EXPECT_EQ(s.mover, (engine::Vector3{p.x, 0, p.y})) << s.index;
+    EXPECT_EQ(s.child, (engine::Vector3{p.x, 1, p.y})) << s.index;
+  }
+}
+
 TEST_F(MoveCtrlTest, AloneModeSkipsCullingButBuildingsStillBlock) {
   auto area = std::make_shared<TestArea>(Rect{0, 0, 10, 10});
   area->AddBuild({0.8f, -5, 2, 10}, true);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "engine/engine.h"
+#include "engine/web/end_of_frame_hook.h"
 #include "engine/log.h"
 #include "base/utf16.h"
 #include "sdk/core/zarn_config.h"
@@ -50,14 +51,17 @@ std::weak_ptr<Orphans>& OrphanSlot() {
 void WebServer::EnsureOrphanHook() {
   if (!OrphanSlot().expired()) return;
   auto orphans = std::make_shared<Orphans>();
+  // The hook holds the list, so both go with the engine.
+  engine::AddEndOfFrameHook(
+      [list = orphans.get()] {
+        while (!list->servers.empty()) {
+          auto batch = std::move(list->servers);
+          list->servers.clear();
+          for (const auto& server : batch) server->EndOrphaned();
+        }
+      },
+      orphans);
   OrphanSlot() = orphans;
-  engine::Engine::Get().AddFrameHook(engine::FramePhase::EndOfFrame, [orphans] {
-    while (!orphans->servers.empty()) {
-      auto batch = std::move(orphans->servers);
-      orphans->servers.clear();
-      for (const auto& server : batch) server->EndOrphaned();
-    }
-  });
 }
 
 namespace {
@@ -154,13 +158,29 @@ std::string WebServer::StripUmsSegment(const std::string& p_base) {
 std::string WebServer::WithoutQuery(const std::string& p_url) { return p_url.substr(0, p_url.find_first_of("?#")); }
 
 std::string WebServer::GetUrl(WebAPI p_api) {
+  std::string out;
+  AppendUrl(out, p_api);
+  return out;
+}
+
+void WebServer::AppendUrl(std::string& out, WebAPI p_api) {
   std::string path = p_api == WebAPI::Location ? ZarnSDK::LocationUrl() : GetInfo(p_api);
-  if (StartsWith(path, "http")) return path;
-  std::string base = ZarnSDK::Config()->WebUrl;
-  // Initialize ends the base with "/"; a request made before it gets the same address.
-  if (!base.empty() && base.back() != '/') base += '/';
-  if (StartsWith(path, "task/")) base = StripUmsSegment(base);
-  return base + path;
+  if (StartsWith(path, "http")) {
+    out += path;
+    return;
+  }
+  const auto config = ZarnSDK::Config();
+  const std::string& base = config->WebUrl;
+  if (StartsWith(path, "task/")) {
+    std::string stripped = base;
+    if (!stripped.empty() && stripped.back() != '/') stripped += '/';
+    out += StripUmsSegment(stripped);
+  } else {
+    out += base;
+    // Initialize ends the base with "/"; a request made before it gets the same address.
+    if (!base.empty() && base.back() != '/') out += '/';
+  }
+  out += path;
 }
 
 int32_t WebServer::GetRandomInt() {
@@ -234,9 +254,8 @@ WebAttempt WebServer::BuildAttempt(int timeout) const {
   // A record callback's answer is read on the web worker; the raw callback takes the text.
   if (ret_handler_)
     a.prepare = [api = api_](std::string_view body) -> std::shared_ptr<void> { return std::make_shared<ParsedAnswer>(ParseAnswer(api, body)); };
-  const std::string url = GetUrl(api_);
   if (verb_ == HttpVerb::POST) {
-    a.url = url;
+    AppendUrl(a.url, api_);
     if (param_) {
       for (const auto& [key, value] : *param_) {
         try {
@@ -248,11 +267,12 @@ WebAttempt WebServer::BuildAttempt(int timeout) const {
     }
     a.form.AddField("rand", GetRandomInt());
   } else {
-    size_t size = url.size() + 20;
+    // The address, the query and some room for escapes, in one string.
+    size_t size = 128;
     if (param_)
       for (const auto& [key, value] : *param_) size += key.size() + value.size() + 2;
     a.url.reserve(size + size / 4);
-    a.url = url;
+    AppendUrl(a.url, api_);
     a.url += '?';
     AppendParams(a.url, param_);
   }
@@ -285,9 +305,10 @@ class WebServer::AttemptDone {
   void await_suspend(engine::Routine::Handle h) {
     if (auto event = exchange_->doneEvent()) {
       // Parked until the attempt ends; the watchdog's looks come at its times, on the
-      // routine's turn. Not armed yet (a new request): look on the next pass.
+      // routine's turn. Not armed yet (a new request, armed as soon as its routine has
+      // started, in this frame): its first look is due when the arming will make it due.
       WebServer* server = server_;
-      const double first = server->watching_ ? server->watch_until_ : -std::numeric_limits<double>::infinity();
+      const double first = server->watching_ ? server->watch_until_ : engine::Engine::Get().time() + WATCH_SECONDS;
       h.promise().wait = engine::EventWait(
           std::move(event),
           [server] {

@@ -58,6 +58,8 @@ class WebServer : public std::enable_shared_from_this<WebServer> {
   // The endpoint's address: an absolute path as it is, else the configured base address
   // followed by the path ("task/" paths hang from the service root, without the "/ums" segment).
   static std::string GetUrl(WebAPI p_api);
+  // The same, appended to `out`.
+  static void AppendUrl(std::string& out, WebAPI p_api);
   // A uniform random integer from 0 to 2147483647.
   static int32_t GetRandomInt();
   // The query text: each entry percent-encoded as key=value&, then rand=<GetRandomInt>.

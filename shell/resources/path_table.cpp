@@ -96,7 +96,6 @@ size_t PathTable::Probe(std::string_view key, uint64_t hash) const {
   }
 }
 
-void PathTable::Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]); }
 
 void PathTable::Grow(size_t capacity) {
   if (capacity - 1 > kEmpty) throw std::length_error("the locator table is full");
@@ -163,7 +162,7 @@ void PathTable::Queue(Span bytes, uint64_t hash, uint32_t source) {
   Pending& oldest = pending_[pendingFront_];
   Put(View(oldest.bytes.offset, oldest.bytes.length), oldest.hash, oldest.bytes, false, oldest.source);
   oldest = next;
-  pendingFront_ = (pendingFront_ + 1) % kLookahead;
+  if (++pendingFront_ == kLookahead) pendingFront_ = 0;
 }
 
 void PathTable::Flush() {

@@ -91,7 +91,7 @@ class PathTable {
   uint32_t Append(std::string_view bytes);
   // The slot holding the key, or the empty slot where it would go.
   size_t Probe(std::string_view key, uint64_t hash) const;
-  void Prefetch(uint64_t hash) const;
+  void Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]); }
   // Maps the key at `bytes` (appended first when `append`) unless it is mapped.
   void Put(std::string_view key, uint64_t hash, Span bytes, bool append, uint32_t source);
   void Grow(size_t capacity);
