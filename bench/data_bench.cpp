@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/base64.h"
@@ -145,7 +146,7 @@ void TableLoad_Ours(benchmark::State& state) {
   TableFile();  // made before the timing, as for the baseline
   for (auto _ : state) {
     auto table = TableTool::LocalModel<ItemBean, int32_t>::Create<ItemTable>();
-    if (table->GetAllBeans().size() != kRecords) state.SkipWithError("the table did not load");
+    if (std::as_const(*table).GetAllBeans().size() != kRecords) state.SkipWithError("the table did not load");
     benchmark::DoNotOptimize(table.get());
   }
   state.SetItemsProcessed(state.iterations() * kRecords);

@@ -501,14 +501,6 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
   }
 
   if (dot_list_changed_) UpdateDotList();
-  dots_pending_ = false;
-  if (dot_count_ > 0 && frame_index_ % DOT_GAP_ == 0) {
-    dot_job_.dot_arr = dot_arr_;
-    dot_job_.view_rect = p_view_rect;
-    dot_job_.result_arr = dot_result_arr_;
-    dot_handler_ = engine::jobs::Schedule(dot_job_, dot_count_, 128);
-    dots_pending_ = true;
-  }
 
   if (area_count_ > 0) {
     int k = 0;
@@ -526,18 +518,6 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
         if (builds[static_cast<size_t>(b)]) build_arr_.Set(k + b, builds[static_cast<size_t>(b)]->GetBuildData());
       k += len;
     }
-  }
-
-  if (!alone_mode_) {
-    area_job_.area_arr = area_arr_;
-    area_job_.view_rect = p_view_rect;
-    area_job_.result_arr = area_result_arr_;
-    area_handler_ = engine::jobs::Schedule(area_job_, area_arr_.Length(), 128);
-    build_job_.build_arr = build_arr_;
-    build_job_.area_result_arr = area_result_arr_;
-    build_job_.view_rect = p_view_rect;
-    build_job_.result_arr = build_result_arr_;
-    build_handler_ = engine::jobs::Schedule(build_job_, build_arr_.Length(), 128, area_handler_);
   }
 
   if (move_count_ > 0) {
@@ -563,6 +543,28 @@ void EntityMoveCtrl::OnUpdate(Rect p_view_rect, engine::Vector3 p_hero_pos) {
     move_handler_ = engine::jobs::Schedule(move_job_, move_count_, 1, grid_handler_);
     result_job_.pos_result_arr = pos_result_arr_;
     result_handler_ = engine::jobs::Schedule(result_job_, move_tfarr_, move_handler_);
+  }
+
+  // The culling jobs are wanted only in OnFinish: they go after the mover jobs, which wait for
+  // the grids.
+  dots_pending_ = false;
+  if (dot_count_ > 0 && frame_index_ % DOT_GAP_ == 0) {
+    dot_job_.dot_arr = dot_arr_;
+    dot_job_.view_rect = p_view_rect;
+    dot_job_.result_arr = dot_result_arr_;
+    dot_handler_ = engine::jobs::Schedule(dot_job_, dot_count_, 128);
+    dots_pending_ = true;
+  }
+  if (!alone_mode_) {
+    area_job_.area_arr = area_arr_;
+    area_job_.view_rect = p_view_rect;
+    area_job_.result_arr = area_result_arr_;
+    area_handler_ = engine::jobs::Schedule(area_job_, area_arr_.Length(), 128);
+    build_job_.build_arr = build_arr_;
+    build_job_.area_result_arr = area_result_arr_;
+    build_job_.view_rect = p_view_rect;
+    build_job_.result_arr = build_result_arr_;
+    build_handler_ = engine::jobs::Schedule(build_job_, build_arr_.Length(), 128, area_handler_);
   }
 }
 

@@ -151,6 +151,11 @@ Vector2 EntityMoveCtrl::PushGridScan(const MoveJob& job, int i, bool& pushed) {
     }
   }
   if (!heroes.empty()) runs[count++] = {heroes.data(), heroes.data() + heroes.size()};
+  // The candidates' records are scattered through the array (and, on a worker, were just
+  // written by another thread): asking for them all first lets their misses overlap instead of
+  // waiting for each behind the branches of the one before.
+  for (int r = 0; r < count; ++r)
+    for (const int* at = runs[r].at; at != runs[r].end; ++at) __builtin_prefetch(&movers[static_cast<size_t>(*at)]);
 
   // Each push depends only on the fixed target, so the candidates are tested in any order and
   // the pushes added in ascending mover index, as the plain scan adds them.

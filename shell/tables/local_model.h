@@ -172,9 +172,10 @@ class BeanMap {
 
 // A table's map: key -> record, enumerated in the order keys were first added. A record of the
 // table's list is mapped by its place in the list, so that it has one owner (the list) and not
-// two; a record set from elsewhere is held by the map itself. The table alone changes its list,
-// and turns the map's places into held records before it empties the list, so a place always
-// names the record it was set to.
+// two; a record set from elsewhere is held by the map itself. Places last only while the table
+// alone changes its list: it turns them into held records before it empties the list, and for
+// good once it hands the list out for change (`HoldAll`), so a place always names the record it
+// was set to.
 template <class K, class T>
 class RecordMap {
  public:
@@ -256,7 +257,17 @@ class RecordMap {
   // Sets keys[i] to the list's record first + i, in order (keys past the list's end are left).
   void SetList(std::span<const K> keys, size_t first) {
     keys = keys.first(std::min(keys.size(), list_.size() - std::min(first, list_.size())));
+    if (hold_all_) {
+      Reserve(places_.Count() + keys.size());
+      for (size_t i = 0; i < keys.size(); ++i) Set(keys[i], list_[first + i]);
+      return;
+    }
     places_.SetRunOf(keys, [first](size_t i) { return static_cast<uint32_t>(first + i); });
+  }
+  // From now on every record is held by the map too: the list may change under it.
+  void HoldAll() {
+    HoldListRecords();
+    hold_all_ = true;
   }
   // Holds the records the map names by their place in the list, before the list changes.
   void HoldListRecords() {
@@ -272,6 +283,7 @@ class RecordMap {
   const std::vector<BeanPtr>& list_;
   BeanMap<K, uint32_t> places_;
   std::vector<BeanPtr> held_;
+  bool hold_all_ = false;  // no place in the list is set any more
 };
 
 namespace detail {
@@ -394,9 +406,14 @@ class LocalModel {
 
   FuncLoadType FuncLoad;
 
-  // The record list is the table's own to change (the map names its records by their places);
-  // the records themselves may be changed.
+  // The live collections. Reading the list costs nothing; the first time it is handed out for
+  // change, the map takes a pointer of its own to each record (as a map of records would have
+  // had all along), so changing the list never changes what the map holds.
   const std::vector<BeanPtr>& GetAllBeans() const { return beans_; }
+  std::vector<BeanPtr>& GetAllBeans() {
+    _BeanMap.HoldAll();
+    return beans_;
+  }
   const RecordMap<Key, T>& GetBeanDic() const { return _BeanMap; }
   RecordMap<Key, T>& GetBeanDic() { return _BeanMap; }
   const std::vector<Key>& GetBeanKeyList() const { return _BeanKeyList; }
@@ -478,7 +495,7 @@ class LocalModel {
   std::vector<BeanPtr> beans_;
 
  protected:
-  // Read only: the list changes with the map (see `RecordMap`).
+  // The list to read; it is changed through `GetAllBeans()`, which tells the map.
   const std::vector<BeanPtr>& _BeanList = beans_;
   RecordMap<Key, T> _BeanMap{beans_};
   std::vector<Key> _BeanKeyList;

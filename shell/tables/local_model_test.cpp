@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -97,6 +98,12 @@ class ItemTable : public LocalModel<Item, int32_t> {
   bool last_result = false;
 };
 
+// The list read as a reader does (a change through GetAllBeans() makes the map hold its own).
+template <class Table>
+const auto& Beans(const Table& t) {
+  return t.GetAllBeans();
+}
+
 class TablesTest : public engine::test_support::EngineTest {
  protected:
   void TearDown() override {
@@ -117,7 +124,7 @@ class TablesTest : public engine::test_support::EngineTest {
 
 TEST_F(TablesTest, SmallFilesAndCounts) {
   auto empty = Load(Bytes().i32(0));
-  EXPECT_TRUE(empty->GetAllBeans().empty());
+  EXPECT_TRUE(Beans(*empty).empty());
   EXPECT_EQ(last_path(), "ExcelData/Items");
   EXPECT_TRUE(log().Entries().empty());
 
@@ -143,7 +150,7 @@ TEST_F(TablesTest, BrokenSecondRecordKeepsTheFirstWithBothErrorLines) {
   const size_t size = bytes.b.size();
   auto t = Load(bytes);
   EXPECT_EQ(Ids(*t), std::vector<int32_t>{7});
-  EXPECT_EQ(t->GetAllBeans()[0]->name, "abc");
+  EXPECT_EQ(Beans(*t)[0]->name, "abc");
   ASSERT_NE(t->GetBeanById(7), nullptr);
   auto lines = log().Entries();
   ASSERT_EQ(lines.size(), 2u);
@@ -167,14 +174,14 @@ TEST_F(TablesTest, ResourceManagerIsTheDefaultLoader) {
   std::ofstream(engine().settings().resourcesPath / "ExcelData" / "Items.bytes", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.b.data()), static_cast<std::streamsize>(file.b.size()));
   auto t = LocalModel<Item, int32_t>::Create<PackagedItems>();
-  ASSERT_EQ(t->GetAllBeans().size(), 1u) << log().All();
+  ASSERT_EQ(Beans(*t).size(), 1u) << log().All();
   EXPECT_EQ(t->GetBeanById(9)->name, "packaged");
 }
 
 TEST_F(TablesTest, MissingFileLogsZeroes) {
   g_asset.reset();
   auto t = LocalModel<Item, int32_t>::Create<ItemTable>();
-  EXPECT_TRUE(t->GetAllBeans().empty());
+  EXPECT_TRUE(Beans(*t).empty());
   EXPECT_TRUE(log().Contains(LogLevel::Error, "Items(0-0-0):")) << log().All();
 }
 
@@ -236,7 +243,7 @@ TEST_F(TablesTest, MapEntriesKeepTheirRecordsWhenTheListChanges) {
   ASSERT_EQ(t->GetBeanById(4), outside);
   EXPECT_NE(t->GetBeanById(7), outside);
   EXPECT_EQ(t->GetBeanById(7)->name, "outside");
-  EXPECT_EQ(t->GetBeanById(2), t->GetAllBeans()[1]);
+  EXPECT_EQ(t->GetBeanById(2), Beans(*t)[1]);
 
   // Read again with one record and no map emptying: the old entries keep their old records.
   Use(Bytes().i32(1).i16(0).i32(3).str("c"));
@@ -247,8 +254,39 @@ TEST_F(TablesTest, MapEntriesKeepTheirRecordsWhenTheListChanges) {
   std::vector<Entry> entries;
   for (auto& [key, bean] : t->GetBeanDic()) entries.push_back({key, bean->name});
   EXPECT_EQ(entries, (std::vector<Entry>{{1, "a"}, {2, "b"}, {4, "outside"}, {7, "outside"}, {3, "c"}}));
-  EXPECT_EQ(t->GetBeanById(3), t->GetAllBeans()[0]);
+  EXPECT_EQ(t->GetBeanById(3), Beans(*t)[0]);
   EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{1, 2, 4, 3}));
+}
+
+// Changed through GetAllBeans(), the list no longer carries the map's records: the map keeps
+// what it held, and a reload maps the new list's records again.
+TEST_F(TablesTest, ChangingTheListLeavesTheMapItsRecords) {
+  auto t = Load(Bytes().i32(3).i16(0).i32(1).str("a").i16(0).i32(2).str("b").i16(0).i32(4).str("d"));
+  std::weak_ptr<Item> first = Beans(*t)[0];
+  auto other = std::make_shared<Item>();
+  other->id = 9;
+  other->name = "other";
+  auto& list = t->GetAllBeans();
+  list.erase(list.begin());
+  list[0] = other;
+  std::reverse(list.begin(), list.end());
+  list.clear();
+  using Entry = std::pair<int32_t, std::string>;
+  auto entries = [&] {
+    std::vector<Entry> out;
+    for (auto& [key, bean] : t->GetBeanDic()) out.push_back({key, bean->name});
+    return out;
+  };
+  EXPECT_EQ(entries(), (std::vector<Entry>{{1, "a"}, {2, "b"}, {4, "d"}}));
+  EXPECT_FALSE(first.expired());
+  EXPECT_EQ(t->GetBeanById(9), nullptr);
+
+  Use(Bytes().i32(2).i16(0).i32(3).str("c").i16(0).i32(5).str("e"));
+  t->Reload();
+  EXPECT_TRUE(first.expired());
+  EXPECT_EQ(t->GetBeanById(5), list[1]);
+  list[1] = other;
+  EXPECT_EQ(entries(), (std::vector<Entry>{{3, "c"}, {5, "e"}}));
 }
 
 // A key function that fails part way: the records before it are in the map, as a plain walk
@@ -270,11 +308,11 @@ TEST_F(TablesTest, AFailingKeyLeavesTheEarlierRecordsArranged) {
   Use(b);
   auto t = LocalModel<Item, int32_t>::Create<PickyTable>("picky");
   t->Load();
-  ASSERT_EQ(t->GetAllBeans().size(), 100u);
+  ASSERT_EQ(Beans(*t).size(), 100u);
   EXPECT_THROW(t->ArrangeBeans(), std::runtime_error);
   ASSERT_EQ(t->GetBeanKeyList().size(), 70u);
   EXPECT_EQ(t->GetBeanDic().Count(), 70u);
-  EXPECT_EQ(t->GetBeanById(69), t->GetAllBeans()[69]);
+  EXPECT_EQ(t->GetBeanById(69), Beans(*t)[69]);
   EXPECT_EQ(t->GetBeanById(70), nullptr);
 }
 
@@ -297,7 +335,7 @@ class FailingKeys : public LocalModel<Item, int32_t> {
 class FailingKeysArrangedAfter : public FailingKeys {
  public:
   void ArrangeBeans() override {
-    arrangedAfterTheReading = GetBeanKeyList().empty() && GetBeanDic().Count() == 0 && !GetAllBeans().empty();
+    arrangedAfterTheReading = GetBeanKeyList().empty() && GetBeanDic().Count() == 0 && !_BeanList.empty();
     LocalModel::ArrangeBeans();
   }
 };
@@ -323,7 +361,7 @@ TEST_F(TablesTest, KeysMadeWhileReadingEndAsASecondPassWould) {
     EXPECT_EQ(Ids(*t), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(t->GetBeanKeyList(), Ids(*t));
     EXPECT_EQ(t->GetBeanDic().Count(), 9u);
-    EXPECT_EQ(t->GetBeanById(8), t->GetAllBeans()[8]);
+    EXPECT_EQ(t->GetBeanById(8), Beans(*t)[8]);
 
     // A key failing at id 3: thrown after the whole reading, with its error lines in order; the
     // records before it keyed and mapped, no key made after it.
@@ -332,10 +370,10 @@ TEST_F(TablesTest, KeysMadeWhileReadingEndAsASecondPassWould) {
     log().Clear();
     EXPECT_THROW(t->Reload(), std::runtime_error);
     EXPECT_EQ(t->keyed, 4);
-    EXPECT_EQ(t->GetAllBeans().size(), 9u);
+    EXPECT_EQ(Beans(*t).size(), 9u);
     EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(t->GetBeanDic().Count(), 3u);
-    EXPECT_EQ(t->GetBeanById(2), t->GetAllBeans()[2]);
+    EXPECT_EQ(t->GetBeanById(2), Beans(*t)[2]);
     EXPECT_EQ(t->GetBeanById(3), nullptr);
     const auto lines = log().Entries();
     ASSERT_EQ(lines.size(), 3u) << log().All();
@@ -382,15 +420,15 @@ class HiddenTable : public LocalModel<Hidden, int32_t> {
 TEST_F(TablesTest, ARecordWithAPrivateReaderLoads) {
   Use(Bytes().i32(2).i16(0).i32(4).i16(0).i32(9));
   auto t = LocalModel<Hidden, int32_t>::Create<HiddenTable>();
-  ASSERT_EQ(t->GetAllBeans().size(), 2u) << log().All();
-  EXPECT_EQ(t->GetBeanById(9), t->GetAllBeans()[1]);
+  ASSERT_EQ(Beans(*t).size(), 2u) << log().All();
+  EXPECT_EQ(t->GetBeanById(9), Beans(*t)[1]);
   EXPECT_EQ(t->GetBeanKeyList(), (std::vector<int32_t>{4, 9}));
 }
 
 TEST_F(TablesTest, FileNameConstructorLoadsNothing) {
   Use(Bytes().i32(1).i16(0).i32(3).str("c"));
   auto t = LocalModel<Item, int32_t>::Create<ItemTable>("anything");
-  EXPECT_TRUE(t->GetAllBeans().empty());
+  EXPECT_TRUE(Beans(*t).empty());
   EXPECT_FALSE(engine::PlayerPrefs::HasKey("Items.bytes"));
 }
 
@@ -465,8 +503,8 @@ TEST_F(TablesTest, EveryKindReadsAndEveryCutFails) {
   AllKindsRecord(full, 2);
   g_asset = std::make_shared<engine::TextAsset>(full.b);
   auto t = LocalModel<AllKinds, int32_t>::Create<AllKindsTable>();
-  ASSERT_EQ(t->GetAllBeans().size(), 2u) << log().All();
-  const AllKinds& r = *t->GetAllBeans()[1];
+  ASSERT_EQ(Beans(*t).size(), 2u) << log().All();
+  const AllKinds& r = *Beans(*t)[1];
   EXPECT_EQ(r.s, -2);
   EXPECT_TRUE(r.b);
   EXPECT_EQ(r.i, 2);
@@ -491,7 +529,7 @@ TEST_F(TablesTest, EveryKindReadsAndEveryCutFails) {
     g_asset = std::make_shared<engine::TextAsset>(std::vector<uint8_t>(full.b.begin(), full.b.begin() + static_cast<long>(cut)));
     log().Clear();
     EXPECT_FALSE(t->ReadFromFile(false)) << cut;
-    ASSERT_EQ(t->GetAllBeans().size(), 1u) << cut;
+    ASSERT_EQ(Beans(*t).size(), 1u) << cut;
     EXPECT_TRUE(log().Contains(LogLevel::Error, "Kinds(1-2-" + std::to_string(cut) + "):")) << cut;
   }
 }
@@ -538,9 +576,9 @@ TEST_F(TablesTest, ARecordReadInsideAnotherLeavesTheOuterReadingAsItWas) {
   for (int32_t i : {1, 2}) b.i16(0).i32(i).i16(1).str("p").i16(0).i32(10 * i).i16(2).str("a").str("b").i32(100 * i);
   Use(b);
   auto t = LocalModel<Parent, int32_t>::Create<ParentTable>();
-  ASSERT_EQ(t->GetAllBeans().size(), 2u) << log().All();
+  ASSERT_EQ(Beans(*t).size(), 2u) << log().All();
   for (int i : {0, 1}) {
-    const Parent& p = *t->GetAllBeans()[static_cast<size_t>(i)];
+    const Parent& p = *Beans(*t)[static_cast<size_t>(i)];
     EXPECT_EQ(p.before, i + 1);
     EXPECT_EQ(p.child.v, 10 * (i + 1));
     EXPECT_EQ(p.child.words, (std::vector<std::string>{"a", "b"}));
@@ -604,9 +642,9 @@ TEST_F(TablesTest, StringFields) {
       Use(b);
       log().Clear();
       auto t = LocalModel<Text, std::string>::Create<TextTable>();
-      ASSERT_EQ(t->GetAllBeans().size(), 1u);
-      EXPECT_EQ(t->GetAllBeans()[0]->text, c.text) << spare;
-      EXPECT_EQ(t->GetAllBeans()[0]->after, 42) << "reading goes on after the field";
+      ASSERT_EQ(Beans(*t).size(), 1u);
+      EXPECT_EQ(Beans(*t)[0]->text, c.text) << spare;
+      EXPECT_EQ(Beans(*t)[0]->after, 42) << "reading goes on after the field";
       EXPECT_EQ(log().Contains(LogLevel::Error, "get string ecode error "), c.decodeError) << spare << log().All();
     }
   }
@@ -642,7 +680,7 @@ TEST_F(TablesTest, StringAndArrayLengthsAreChecked) {
     Use(c.file);
     log().Clear();
     auto t = LocalModel<Arr, int>::Create<ArrTable>();
-    EXPECT_TRUE(t->GetAllBeans().empty()) << c.what;
+    EXPECT_TRUE(Beans(*t).empty()) << c.what;
     EXPECT_TRUE(log().Contains(LogLevel::Error, "readFromBytes:0-")) << c.what << "\n" << log().All();
     EXPECT_TRUE(log().Contains(LogLevel::Error, "Arr(0-1-" + std::to_string(c.file.b.size()) + "):")) << c.what;
   }
@@ -651,7 +689,7 @@ TEST_F(TablesTest, StringAndArrayLengthsAreChecked) {
 TEST_F(TablesTest, HugeCountDoesNotSizeTheLists) {
   auto t = Load(Bytes().i32(INT32_MAX).i16(0).i32(1).str("a"));
   EXPECT_EQ(Ids(*t), std::vector<int32_t>{1});
-  EXPECT_LE(t->GetAllBeans().capacity(), 8u);
+  EXPECT_LE(Beans(*t).capacity(), 8u);
   EXPECT_TRUE(log().Contains(LogLevel::Error, "Items(1-2147483647-")) << log().All();
 }
 
@@ -687,10 +725,10 @@ TEST_F(TablesTest, Dates) {
     log().Clear();
     auto t = LocalModel<Dated, int64_t>::Create<DatedTable>();
     if (c.text) {
-      ASSERT_EQ(t->GetAllBeans().size(), 1u) << c.ms;
-      EXPECT_EQ(t->GetAllBeans()[0]->when.ToString(), c.text);
+      ASSERT_EQ(Beans(*t).size(), 1u) << c.ms;
+      EXPECT_EQ(Beans(*t)[0]->when.ToString(), c.text);
     } else {
-      EXPECT_TRUE(t->GetAllBeans().empty()) << c.ms;
+      EXPECT_TRUE(Beans(*t).empty()) << c.ms;
       EXPECT_TRUE(log().Contains(LogLevel::Error, "Dates(0-1-14):")) << log().All();
     }
   }
@@ -714,8 +752,8 @@ class SplitTable : public LocalModel<Split, int> {
 TEST_F(TablesTest, TextSplitting) {
   Use(Bytes().i32(1).i16(0).i16(2).str("1||x|4").str(" -7|99999999999"));
   auto t = LocalModel<Split, int>::Create<SplitTable>();
-  ASSERT_EQ(t->GetAllBeans().size(), 1u);
-  EXPECT_EQ(t->GetAllBeans()[0]->ints, (std::vector<std::vector<int32_t>>{{1, 0, 0, 4}, {-7, 0}}));
+  ASSERT_EQ(Beans(*t).size(), 1u);
+  EXPECT_EQ(Beans(*t)[0]->ints, (std::vector<std::vector<int32_t>>{{1, 0, 0, 4}, {-7, 0}}));
 
   auto v = Split::Vectors("1,2,3;4,5");
   ASSERT_EQ(v.size(), 2u);
@@ -746,8 +784,8 @@ TEST_F(TablesTest, FloatKeysFollowTheRuntimesEquality) {
   Use(Bytes().i32(4).i16(0).f32(nan).i16(0).f32(-nan).i16(0).f32(0.0f).i16(0).f32(-0.0f));
   auto t = LocalModel<FloatKeyed, float>::Create<FloatTable>();
   EXPECT_EQ(t->GetBeanDic().Count(), 2u);
-  EXPECT_EQ(t->GetBeanById(nan), t->GetAllBeans()[1]);
-  EXPECT_EQ(t->GetBeanById(0.0f), t->GetAllBeans()[3]);
+  EXPECT_EQ(t->GetBeanById(nan), Beans(*t)[1]);
+  EXPECT_EQ(t->GetBeanById(0.0f), Beans(*t)[3]);
   EXPECT_EQ(t->GetBeanKeyList().size(), 4u);
 
   TableTool::BeanMap<engine::Vector4, int> wide;
