@@ -194,10 +194,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* self) {
 }
 
 // Builds the easy handle of a transfer (on the worker); false when libcurl cannot make one.
-bool Build(WebTransfer& t) {
+// `share`: what the worker's transfers share (TLS sessions), may be null.
+bool Build(WebTransfer& t, CURLSH* share) {
   CURL* easy = curl_easy_init();
   if (!easy) return false;
   t.easy = easy;
+  if (share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
   t.error_buffer.assign(CURL_ERROR_SIZE, '\0');
   curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
@@ -360,6 +362,14 @@ class WebPoller {
   WebPoller() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    // TLS sessions are kept for the transfers that follow (libcurl keys them by host, port and
+    // TLS settings): a new connection to a server met before resumes its session instead of a
+    // full handshake. Only the worker uses the share, so it needs no lock.
+    share_ = curl_share_init();
+    if (share_ && curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+      curl_share_cleanup(share_);
+      share_ = nullptr;
+    }
     std::thread([this] { Run(); }).detach();
   }
 
@@ -396,7 +406,7 @@ class WebPoller {
         WebTransfer& t = *c.transfer;
         if (c.kind == Command::Kind::Add) {
           if (t.stage != WebTransfer::Stage::Queued) continue;
-          if (!Build(t)) {
+          if (!Build(t, share_)) {
             t.curl_code = CURLE_OUT_OF_MEMORY;
             t.stage = WebTransfer::Stage::Finished;
             finished.push_back(c.transfer);
@@ -464,6 +474,7 @@ class WebPoller {
   friend class WebRequest;
 
   CURLM* multi_ = nullptr;
+  CURLSH* share_ = nullptr;  // worker only after construction
   std::mutex mutex_;
   std::condition_variable idle_;
   std::vector<Command> inbox_;                           // guarded by mutex_

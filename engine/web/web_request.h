@@ -10,7 +10,8 @@
 // handshakes and reads cost the main thread nothing. Requests reach it through a locked queue;
 // finished transfers come back through another and are delivered on the main thread at the end
 // of the frame (end-of-frame hook), in the order they finished: a request is never seen done
-// before the end of the frame in which it was sent. Connections are reused. TLS peer and host
+// before the end of the frame in which it was sent. Connections are reused, and so are TLS
+// sessions (a new connection to a server met before resumes its session). TLS peer and host
 // verification are always on; redirects are followed to http and https only (from https to
 // https only), at most 5. No proxy is taken from the environment. A POST or DELETE is never sent
 // twice by the transport: it gets a connection of its own. Dropping the last handle aborts a

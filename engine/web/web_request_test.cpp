@@ -13,10 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -24,6 +30,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/crypto.h"
 #include "engine/testing/engine_test_support.h"
 
 namespace engine {
@@ -174,6 +181,125 @@ class RawServer {
   std::vector<RawRequest> requests_;
   std::thread accept_thread_;
   std::vector<std::thread> connections_;
+};
+
+// A loopback HTTPS server with a self-signed certificate for 127.0.0.1 (its PEM file is the CA
+// file to trust), one connection at a time: reads a request, answers "200 ok" and closes the
+// connection. It records, per connection, whether the client resumed a TLS session.
+class TlsServer {
+ public:
+  TlsServer() {
+    char tmpl[] = "/tmp/ovix-web-tls-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("test server: no temporary folder");
+    dir_ = tmpl;
+    ca_file_ = (dir_ / "cert.pem").string();
+    MakeContext();
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0)
+      throw std::runtime_error("test server cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~TlsServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+    SSL_CTX_free(ctx_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Url(const std::string& target) const { return "https://127.0.0.1:" + std::to_string(port_) + target; }
+  const std::string& caFile() const { return ca_file_; }
+  // For each connection served, in order: whether it resumed a session.
+  std::vector<bool> Resumed() const {
+    std::lock_guard lock(mutex_);
+    return resumed_;
+  }
+
+ private:
+  void MakeContext() {
+    base::crypto::Pkey key(EVP_EC_gen("P-256"));
+    base::crypto::Cert cert(X509_new());
+    if (!key || !cert) throw std::runtime_error("test server: no key");
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"}, std::pair{NID_subject_alt_name, "IP:127.0.0.1"}}) {
+      X509V3_CTX v3;
+      X509V3_set_ctx_nodb(&v3);
+      X509V3_set_ctx(&v3, cert.get(), cert.get(), nullptr, nullptr, 0);
+      base::crypto::CertExtension ext(X509V3_EXT_conf_nid(nullptr, &v3, nid, value));
+      if (!ext) throw std::runtime_error("test server: bad extension");
+      X509_add_ext(cert.get(), ext.get(), -1);
+    }
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) throw std::runtime_error("test server: cannot sign");
+    FILE* f = std::fopen(ca_file_.c_str(), "w");
+    const bool written = f && PEM_write_X509(f, cert.get()) == 1;
+    if (f) std::fclose(f);
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (!written || !ctx_ || SSL_CTX_use_certificate(ctx_, cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx_, key.get()) != 1)
+      throw std::runtime_error("test server: no TLS context");
+  }
+
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      timeval tv{2, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) == 1) {
+        {
+          std::lock_guard lock(mutex_);
+          resumed_.push_back(SSL_session_reused(ssl) == 1);
+        }
+        // The head, then as many body bytes as it announces.
+        std::string in;
+        char buf[4096];
+        size_t need = std::string::npos;
+        while (need == std::string::npos || in.size() < need) {
+          int n = SSL_read(ssl, buf, sizeof buf);
+          if (n <= 0) break;
+          in.append(buf, static_cast<size_t>(n));
+          if (size_t end = in.find("\r\n\r\n"); need == std::string::npos && end != std::string::npos) {
+            size_t length = 0;
+            if (size_t at = in.find("Content-Length: "); at != std::string::npos && at < end) length = std::stoul(in.substr(at + 16));
+            need = end + 4 + length;
+          }
+        }
+        const std::string answer = Http(200, "OK", "ok");
+        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+        SSL_shutdown(ssl);
+      }
+      SSL_free(ssl);
+      ::close(c);
+    }
+  }
+
+  std::filesystem::path dir_;
+  std::string ca_file_;
+  SSL_CTX* ctx_ = nullptr;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<bool> resumed_;
+  std::thread thread_;
 };
 
 class WebRequestTest : public test_support::EngineTest {
@@ -686,6 +812,33 @@ TEST_F(WebRequestTest, PrepareFailuresAndEndedRequestsDeliverNothing) {
   EXPECT_EQ(aborted->error(), "Request aborted");
   EXPECT_FALSE(aborted->prepared());
   EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+// A later connection to a service met before resumes its TLS session instead of a full
+// handshake, also for requests that change state (they open a connection of their own).
+TEST_F(WebRequestTest, LaterConnectionsToAServiceResumeItsTlsSession) {
+  TlsServer server;
+  const std::string before = WebRequest::CertificateAuthorityFile();
+  WebRequest::SetCertificateAuthorityFile(server.caFile());
+  for (const char* verb : {"GET", "GET", "POST", "DELETE"}) {
+    SCOPED_TRACE(verb);
+    std::shared_ptr<WebRequest> req;
+    if (std::string_view(verb) == "POST") {
+      WWWForm form;
+      form.AddField("a", 1);
+      req = WebRequest::Post(server.Url("/t"), form);
+    } else if (std::string_view(verb) == "DELETE") {
+      req = WebRequest::Delete(server.Url("/t"));
+    } else {
+      req = WebRequest::Get(server.Url("/t"));
+    }
+    req->SendWebRequest();
+    ASSERT_TRUE(WaitDone(req));
+    EXPECT_EQ(req->result(), Result::Success) << req->error();
+    EXPECT_EQ(req->text(), "ok");
+  }
+  WebRequest::SetCertificateAuthorityFile(before);
+  EXPECT_EQ(server.Resumed(), (std::vector<bool>{false, true, true, true}));
 }
 
 // A prepared value nobody else holds is freed on the worker when its request goes away; one
