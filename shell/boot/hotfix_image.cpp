@@ -37,21 +37,25 @@ int HexDigit(char c) {
   return -1;
 }
 
+// to[i] = ~from[i] for len bytes, a word at a time; from and to may be the same place.
+void Complement(const uint8_t* from, uint8_t* to, size_t len) {
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
+    uint64_t w;
+    std::memcpy(&w, from + i, sizeof w);
+    w = ~w;
+    std::memcpy(to + i, &w, sizeof w);
+  }
+  for (; i < len; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+}
+
 }  // namespace
 
 void HotfixImage::Restore(std::span<uint8_t> bytes) {
   const size_t n = bytes.size();
   if (n <= 2 * kScrambleMargin) return;
   uint8_t* p = bytes.data() + kScrambleMargin;
-  const size_t len = n - 2 * kScrambleMargin;
-  size_t i = 0;
-  for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
-    uint64_t w;
-    std::memcpy(&w, p + i, sizeof w);
-    w = ~w;
-    std::memcpy(p + i, &w, sizeof w);
-  }
-  for (; i < len; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+  Complement(p, p, n - 2 * kScrambleMargin);
 }
 
 std::vector<uint8_t> HotfixImage::RestoredCopy(std::span<const uint8_t> stored) {
@@ -72,19 +76,7 @@ void HotfixImage::RestoreRange(std::span<const uint8_t> stored, std::span<uint8_
   };
   copy(begin, std::min(end, innerBegin));
   const size_t lo = std::max(begin, innerBegin), hi = std::min(end, innerEnd);
-  if (lo < hi) {
-    const uint8_t* from = stored.data() + lo;
-    uint8_t* to = out.data() + lo;
-    const size_t len = hi - lo;
-    size_t i = 0;
-    for (; i + sizeof(uint64_t) <= len; i += sizeof(uint64_t)) {
-      uint64_t w;
-      std::memcpy(&w, from + i, sizeof w);
-      w = ~w;
-      std::memcpy(to + i, &w, sizeof w);
-    }
-    for (; i < len; ++i) to[i] = static_cast<uint8_t>(~from[i]);
-  }
+  if (lo < hi) Complement(stored.data() + lo, out.data() + lo, hi - lo);
   copy(std::max(begin, innerEnd), end);
 }
 
