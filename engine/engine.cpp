@@ -345,17 +345,23 @@ void Engine::Tick(float scaledDelta, float unscaledDelta) {
   RunRoutines(false);
   RunInvokes();
   RunPhase<1>();
-  for (size_t i = 0; i < hooks_.size(); ++i) {
-    if (hooks_[i].phase != FramePhase::CanvasRebuild) continue;
-    auto fn = hooks_[i].fn;
-    Guarded(fn);
-  }
+  RunFrameHooks(FramePhase::CanvasRebuild);
   RunRoutines(true);
   ProcessDestroyQueue();
+  RunFrameHooks(FramePhase::EndOfFrame);
+}
+
+void Engine::RunFrameHooks(FramePhase phase) {
+  // Hooks added meanwhile run in this walk too.
+  ++hooks_running_;
   for (size_t i = 0; i < hooks_.size(); ++i) {
-    if (hooks_[i].phase != FramePhase::EndOfFrame) continue;
-    auto fn = hooks_[i].fn;
-    Guarded(fn);
+    Hook& h = *hooks_[i];
+    if (h.phase != phase || h.removed) continue;
+    Guarded(h.fn);
+  }
+  if (--hooks_running_ == 0 && hooks_removed_) {
+    hooks_removed_ = false;
+    std::erase_if(hooks_, [](const std::unique_ptr<Hook>& h) { return h->removed; });
   }
 }
 
@@ -898,12 +904,20 @@ Ref<SceneObject> Engine::Instantiate(const SceneObject& original, const Ref<Tran
 // ---- hooks, pause, quit ----
 
 uint64_t Engine::AddFrameHook(FramePhase phase, std::function<void()> fn) {
-  hooks_.push_back({++hook_ids_, phase, std::move(fn)});
+  hooks_.push_back(std::make_unique<Hook>(Hook{++hook_ids_, phase, std::move(fn)}));
   return hook_ids_;
 }
 
 void Engine::RemoveFrameHook(uint64_t id) {
-  std::erase_if(hooks_, [&](const Hook& h) { return h.id == id; });
+  if (hooks_running_ > 0) {
+    for (auto& h : hooks_)
+      if (h->id == id && !h->removed) {
+        h->removed = true;
+        hooks_removed_ = true;
+      }
+  } else {
+    std::erase_if(hooks_, [&](const std::unique_ptr<Hook>& h) { return h->id == id; });
+  }
   std::erase_if(pause_hooks_, [&](const auto& h) { return h.first == id; });
   std::erase_if(quit_hooks_, [&](const auto& h) { return h.first == id; });
 }

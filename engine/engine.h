@@ -291,12 +291,19 @@ class Engine {
   };
   std::vector<PendingInvoke> invokes_;
 
+  // Frame hooks run in place (never copied per frame), so each has an address of its own that
+  // additions do not move; one removed while hooks run is only marked, and is freed once no
+  // hook runs (it may be the one running).
   struct Hook {
     uint64_t id;
     FramePhase phase;
     std::function<void()> fn;
+    bool removed = false;
   };
-  std::vector<Hook> hooks_;
+  void RunFrameHooks(FramePhase phase);
+  std::vector<std::unique_ptr<Hook>> hooks_;
+  int hooks_running_ = 0;
+  bool hooks_removed_ = false;  // some of hooks_ are marked removed
   std::vector<std::pair<uint64_t, std::function<void(bool)>>> pause_hooks_;
   std::vector<std::pair<uint64_t, std::function<void()>>> quit_hooks_;
   uint64_t hook_ids_ = 0;

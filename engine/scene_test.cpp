@@ -624,5 +624,29 @@ TEST_F(SceneTest, ClearCacheEmptiesTheDownloadCache) {
   EXPECT_TRUE(std::filesystem::is_empty(cache));
 }
 
+// Hooks run in place: one that removes itself, or another, or adds one while hooks run must see
+// its own captures intact, skip none of the others, and run the added one in the same walk.
+TEST_F(SceneTest, FrameHooksChangedWhileTheyRunKeepTheirOrder) {
+  uint64_t a = 0, b = 0;
+  std::vector<uint64_t> added;
+  a = engine().AddFrameHook(FramePhase::EndOfFrame, [&, name = std::string(40, 'a')] {
+    engine().RemoveFrameHook(b);
+    engine().RemoveFrameHook(a);
+    // Its closure must live until it returns.
+    g_calls.push_back(name.substr(0, 1));
+    for (int i = 0; i < 8; ++i)  // enough to move the hook list
+      added.push_back(engine().AddFrameHook(FramePhase::EndOfFrame, [&, i] { g_calls.push_back("d" + std::to_string(i)); }));
+  });
+  b = engine().AddFrameHook(FramePhase::EndOfFrame, [&] { g_calls.push_back("b"); });
+  engine().AddFrameHook(FramePhase::EndOfFrame, [&] { g_calls.push_back("c"); });
+  engine().AddFrameHook(FramePhase::CanvasRebuild, [&] { g_calls.push_back("canvas"); });
+  Take();
+  Step();
+  EXPECT_EQ(Take(), (V{"canvas", "a", "c", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"}));
+  for (uint64_t id : added) engine().RemoveFrameHook(id);
+  Step();
+  EXPECT_EQ(Take(), (V{"canvas", "c"}));
+}
+
 }  // namespace
 }  // namespace engine

@@ -127,11 +127,24 @@ const char* ToString(WebRequest::Result result) {
   return "?";
 }
 
-// One transfer as the worker sees it. The main thread fills the request part before queueing
-// it and reads the answer part only after taking it back from the completion queue (both
-// through the worker's lock); in between only the worker touches it. `owner` is main-thread
-// only: cleared when the request ends early, so a late completion is dropped.
+// One transfer as the worker sees it, made with its request (which reads its method and URL
+// from here, so the URL is kept once). The main thread fills the rest of the request part before
+// queueing it and reads the answer part only after taking it back from the completion queue
+// (both through the worker's lock); in between only the worker touches it, and nobody writes
+// the method or the URL. `owner` is main-thread only: cleared when the request ends early, so a
+// late completion is dropped. What the main thread reads of a delivered answer comes first, in
+// about two cache lines.
 struct WebTransfer {
+  // main thread only
+  WebRequest* owner = nullptr;
+  // answer
+  int curl_code = CURLE_OK;
+  bool too_large = false;
+  long response_code = 0;
+  std::string body;
+  std::shared_ptr<void> prepared;
+  std::string status_line;
+  std::string curl_error;
   // request
   std::string method;
   std::string url;
@@ -139,14 +152,6 @@ struct WebTransfer {
   std::shared_ptr<const std::string> ca_file;  // null: the system's
   size_t max_body = 0;
   WebRequest::Prepare prepare;
-  // answer
-  std::string body;
-  std::string status_line;
-  bool too_large = false;
-  int curl_code = CURLE_OK;
-  long response_code = 0;
-  std::string curl_error;
-  std::shared_ptr<void> prepared;
   // The status of the last answer line, readable by the main thread at any time (an abort after
   // the headers still reports it).
   std::atomic<long> status_seen{0};
@@ -157,8 +162,6 @@ struct WebTransfer {
   curl_slist* headers = nullptr;
   std::vector<char> error_buffer;
   enum class Stage { Queued, Running, Finished } stage = Stage::Queued;
-  // main thread only
-  WebRequest* owner = nullptr;
 };
 
 namespace {
@@ -311,9 +314,16 @@ class WebPoller {
       delivering_.swap(completed_);
       has_completed_.store(false, std::memory_order_relaxed);
     }
-    for (auto& t : delivering_)
-      if (WebRequest* r = t->owner) r->OnTransferDone();
-    delivering_.clear();
+    if (!delivering_.empty()) {
+      // The transfers were last written on the worker's core and the requests are cold: ask
+      // for all of them first, so their misses overlap instead of coming one by one.
+      for (auto& t : delivering_) __builtin_prefetch(t.get());
+      for (auto& t : delivering_)
+        if (WebRequest* r = t->owner) r->PrefetchDelivery();
+      for (auto& t : delivering_)
+        if (WebRequest* r = t->owner) r->OnTransferDone();
+      delivering_.clear();
+    }
     if (!discarded_.empty()) {
       std::lock_guard lock(mutex_);
       HandOverDiscarded();
@@ -394,6 +404,7 @@ class WebPoller {
     std::vector<Command> commands;
     std::vector<std::shared_ptr<WebTransfer>> finished;
     std::unordered_map<WebTransfer*, std::shared_ptr<WebTransfer>> running;
+    auto awake_until = std::chrono::steady_clock::now();
     for (;;) {
       {
         std::lock_guard lock(mutex_);
@@ -401,6 +412,7 @@ class WebPoller {
         garbage.swap(garbage_);
       }
       garbage.clear();
+      const bool took = !commands.empty();
       size_t ended = 0;
       for (auto& c : commands) {
         WebTransfer& t = *c.transfer;
@@ -457,13 +469,22 @@ class WebPoller {
         finished.clear();
         idle_.notify_all();
       }
+      // For a while after taking commands the worker stays awake, looking at the queue every
+      // kLingerStep, and is not woken: a burst of requests sent one by one costs the main
+      // thread one wake-up, not one each.
+      const auto now = std::chrono::steady_clock::now();
+      if (took) awake_until = now + kLinger;
       bool sleep;
+      int wait_ms = 0;
       {
         std::lock_guard lock(mutex_);
-        sleep = inbox_.empty();
+        const bool idle = inbox_.empty();
+        sleep = idle && now >= awake_until;
         sleeping_ = sleep;
+        if (sleep) wait_ms = 1000;
+        else if (idle) wait_ms = kLingerStepMs;
       }
-      curl_multi_poll(multi_, nullptr, 0, sleep ? 1000 : 0, nullptr);
+      curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
       if (sleep) {
         std::lock_guard lock(mutex_);
         sleeping_ = false;
@@ -472,6 +493,9 @@ class WebPoller {
   }
 
   friend class WebRequest;
+
+  static constexpr auto kLinger = std::chrono::milliseconds(2);
+  static constexpr int kLingerStepMs = 1;
 
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;  // worker only after construction
@@ -496,20 +520,35 @@ bool WebRequestAwaiter::await_ready() const { return !request || request->isDone
 
 void WebRequestAwaiter::await_suspend(Routine::Handle h) { h.promise().wait = EventWait(request->doneEvent()); }
 
-WebRequest::WebRequest(Key, std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
+WebRequest::WebRequest(Key, std::string method, std::string url) : job_(std::make_shared<WebTransfer>()) {
+  job_->method = std::move(method);
+  job_->url = std::move(url);
+}
+
+const std::string& WebRequest::url() const { return job_->url; }
+const std::string& WebRequest::method() const { return job_->method; }
 
 WebRequest::~WebRequest() {
   Detach();
   // Freeing the answer (the body, the transfer's strings, a prepared value: records, often) is
-  // work the main thread leaves to the worker. A prepared value held elsewhere stays here.
-  if (!answer_ || answer_.use_count() != 1) return;
-  answer_->body = std::move(body_);
-  if (prepared_ && prepared_.use_count() == 1) answer_->prepared = std::move(prepared_);
+  // work the main thread leaves to the worker. A prepared value held elsewhere stays with its
+  // holder, who frees it last.
+  if (!delivered_ || job_.use_count() != 1) return;
   try {
-    WebPoller::Instance().Discard(std::move(answer_));
+    WebPoller::Instance().Discard(std::move(job_));
   } catch (...) {
-    answer_.reset();
+    job_.reset();
   }
+}
+
+const std::string& WebRequest::text() const {
+  static const std::string none;
+  return delivered_ ? job_->body : none;
+}
+
+const std::shared_ptr<void>& WebRequest::prepared() const {
+  static const std::shared_ptr<void> none;
+  return delivered_ ? job_->prepared : none;
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
@@ -534,7 +573,7 @@ size_t WebRequest::ActiveCount() { return WebPoller::Instance().count(); }
 bool WebRequest::WaitForWorker(std::chrono::milliseconds limit) { return WebPoller::Instance().WaitIdle(limit); }
 
 bool WebRequest::isDone() const {
-  if (!done_ && transfer_) WebPoller::Instance().EnsureHook();
+  if (!done_ && in_flight_) WebPoller::Instance().EnsureHook();
   return done_;
 }
 
@@ -544,16 +583,14 @@ WebRequestAwaiter WebRequest::SendWebRequest() {
   auto self = shared_from_this();
   if (done_) return WebRequestAwaiter{self};
 
-  auto t = std::make_shared<WebTransfer>();
-  t->method = method_;
-  t->url = url_;
+  std::shared_ptr<WebTransfer> t = job_;
   t->upload = std::move(upload_);
   upload_.clear();
   t->max_body = maxResponseBytes;
   t->prepare = prepare;
   auto& poller = WebPoller::Instance();
   t->ca_file = poller.ca_file;
-  transfer_ = t;
+  in_flight_ = true;
   if (timeout > 0) deadline_ = Engine::Get().realtimeSinceStartup() + timeout;
   poller.Add(this, std::move(t));
   return WebRequestAwaiter{self};
@@ -565,15 +602,15 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::Detach() {
-  if (!transfer_) return;
-  WebPoller::Instance().Cancel(this, transfer_);
-  transfer_.reset();
+  if (!in_flight_) return;
+  in_flight_ = false;
+  WebPoller::Instance().Cancel(this, job_);
 }
 
 void WebRequest::Finish(Result result, std::string error) {
   if (done_) return;
-  if (transfer_) {
-    if (long seen = transfer_->status_seen.load(std::memory_order_relaxed); seen > 0) response_code_ = seen;
+  if (in_flight_) {
+    if (long seen = job_->status_seen.load(std::memory_order_relaxed); seen > 0) response_code_ = seen;
     Detach();
   }
   result_ = result;
@@ -582,16 +619,22 @@ void WebRequest::Finish(Result result, std::string error) {
   done_event_.Fire();
 }
 
+void WebRequest::PrefetchDelivery() const {
+  __builtin_prefetch(&job_);
+  __builtin_prefetch(&done_event_);
+  const char* answer = reinterpret_cast<const char*>(job_.get());
+  __builtin_prefetch(answer + 64);
+}
+
 void WebRequest::OnTransferDone() {
   // Taken back from the worker: the transfer is this thread's now.
-  std::shared_ptr<WebTransfer> t = std::move(transfer_);
-  transfer_.reset();
-  answer_ = t;
+  WebTransfer* t = job_.get();
+  in_flight_ = false;
+  delivered_ = true;
   std::erase(WebPoller::Instance().active_, this);
   t->owner = nullptr;
   const long code = t->response_code;
   if (code > 0) response_code_ = code;
-  body_ = std::move(t->body);
   const bool answered = code > 0;
   auto finish = [&](Result result, std::string error) {
     result_ = result;
@@ -606,7 +649,6 @@ void WebRequest::OnTransferDone() {
         std::string line = t->status_line.empty() ? "HTTP/1.1 " + std::to_string(code) : t->status_line;
         finish(Result::ProtocolError, std::move(line));
       } else {
-        prepared_ = std::move(t->prepared);
         finish(Result::Success, "");
       }
       return;

@@ -111,14 +111,17 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // The HTTP status of the last answer; 0 when none arrived.
   long responseCode() const { return response_code_; }
   // The answer body, also for protocol errors.
-  const std::string& text() const { return body_; }
-  std::span<const uint8_t> data() const { return {reinterpret_cast<const uint8_t*>(body_.data()), body_.size()}; }
+  const std::string& text() const;
+  std::span<const uint8_t> data() const {
+    const std::string& body = text();
+    return {reinterpret_cast<const uint8_t*>(body.data()), body.size()};
+  }
   // Empty on success; the status line ("HTTP/1.1 404 Not Found") for a protocol error.
   const std::string& error() const { return error_; }
   // What `prepare` returned for a successful answer; empty otherwise.
-  const std::shared_ptr<void>& prepared() const { return prepared_; }
-  const std::string& url() const { return url_; }
-  const std::string& method() const { return method_; }
+  const std::shared_ptr<void>& prepared() const;
+  const std::string& url() const;
+  const std::string& method() const;
 
   // CA bundle used for peer verification (PEM file); empty: the system's. Process-wide.
   static void SetCertificateAuthorityFile(std::string path);
@@ -134,22 +137,23 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   friend class WebPoller;
   void Finish(Result result, std::string error);
   void OnTransferDone();
+  void PrefetchDelivery() const;
   void Detach();
 
-  std::string method_;
-  std::string url_;
-  std::string upload_;
-  std::string body_;
-  std::string error_;
-  std::shared_ptr<void> prepared_;
+  // What a delivery touches comes together, in about two cache lines.
+  // The method, the URL and, once sent, the transfer; once delivered, the answer (freed on the
+  // worker with the request).
+  std::shared_ptr<WebTransfer> job_;
   Result result_ = Result::InProgress;
   long response_code_ = 0;
   bool sent_ = false;
   bool done_ = false;
-  RoutineEvent done_event_;  // fired as done_ is set
+  bool in_flight_ = false;  // job_ is on the worker
+  bool delivered_ = false;  // job_ holds the answer, the main thread's now
   double deadline_ = -1;  // engine real time; < 0: none
-  std::shared_ptr<WebTransfer> transfer_;  // while on the worker
-  std::shared_ptr<WebTransfer> answer_;    // once delivered: freed with the answer on the worker
+  RoutineEvent done_event_;  // fired as done_ is set
+  std::string error_;
+  std::string upload_;
 };
 
 const char* ToString(WebRequest::Result result);
