@@ -1,8 +1,40 @@
 #include "engine/routine.h"
 
+#include <array>
+#include <new>
+
+#include "engine/component_pool.h"
 #include "engine/engine.h"
 
 namespace engine {
+namespace {
+
+constexpr std::size_t kFrameClass = 64;
+constexpr std::size_t kFrameClasses = 32;  // frames up to 2 KiB; larger ones go to the heap
+
+// One pool per size class, made at once and never destroyed: frames may outlive static
+// destruction.
+detail::SlotPool* FramePool(std::size_t size) {
+  static const auto* pools = [] {
+    auto* p = new std::array<detail::SlotPool*, kFrameClasses>();
+    for (std::size_t i = 0; i < kFrameClasses; ++i) (*p)[i] = new detail::SlotPool((i + 1) * kFrameClass, alignof(std::max_align_t));
+    return p;
+  }();
+  if (!detail::kPooledComponents || size == 0 || size > kFrameClass * kFrameClasses) return nullptr;
+  return (*pools)[(size - 1) / kFrameClass];
+}
+
+}  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+  if (auto* pool = FramePool(size)) return pool->Allocate();
+  return ::operator new(size);
+}
+
+void Routine::promise_type::operator delete(void* p, std::size_t size) noexcept {
+  if (auto* pool = FramePool(size)) return pool->Free(p);
+  ::operator delete(p, size);
+}
 
 Routine& Routine::operator=(Routine&& o) noexcept {
   if (this != &o) {

@@ -12,6 +12,7 @@
 // Awaiting the engine's waits with plain values (NextFrame{}, WaitSeconds{2}) or a routine
 // call on plain values or strings (co_await Child(name)) is safe as written.
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -75,6 +76,11 @@ class Routine {
     RoutineWait wait;
     std::exception_ptr exception;
     RoutineState* state = nullptr;  // set while the engine runs it
+
+    // Frames come from slot pools by size: routines that start and end in bursts (one per web
+    // request, ...) cost the allocator little.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
   };
   using Handle = std::coroutine_handle<promise_type>;
 

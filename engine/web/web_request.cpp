@@ -1,6 +1,8 @@
 #include "engine/web/web_request.h"
 
 #include <curl/curl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <stdexcept>
 
+#include "engine/component_pool.h"
 #include "engine/engine.h"
 #include "engine/web/end_of_frame_hook.h"
 
@@ -380,7 +383,20 @@ class WebPoller {
       curl_share_cleanup(share_);
       share_ = nullptr;
     }
+    // The worker is woken through an event counter it polls beside the transfers' sockets:
+    // lighter for the main thread than libcurl's own wake-up (a socket write).
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::thread([this] { Run(); }).detach();
+  }
+
+  void Wake() {
+    if (wake_fd_ < 0) {
+      curl_multi_wakeup(multi_);
+      return;
+    }
+    const uint64_t one = 1;
+    // Fails only when the counter is full, so the worker is being woken anyway.
+    [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
   }
 
   void Post(Command c, bool adds) {
@@ -395,7 +411,7 @@ class WebPoller {
       sleeping_ = false;
       inbox_.push_back(std::move(c));
     }
-    if (wake) curl_multi_wakeup(multi_);
+    if (wake) Wake();
   }
 
   // The worker.
@@ -484,7 +500,12 @@ class WebPoller {
         if (sleep) wait_ms = 1000;
         else if (idle) wait_ms = kLingerStepMs;
       }
-      curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+      curl_waitfd wake{wake_fd_, CURL_WAIT_POLLIN, 0};
+      curl_multi_poll(multi_, wake_fd_ >= 0 ? &wake : nullptr, wake_fd_ >= 0 ? 1 : 0, wait_ms, nullptr);
+      if (wake.revents & CURL_WAIT_POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      }
       if (sleep) {
         std::lock_guard lock(mutex_);
         sleeping_ = false;
@@ -498,6 +519,7 @@ class WebPoller {
   static constexpr int kLingerStepMs = 1;
 
   CURLM* multi_ = nullptr;
+  int wake_fd_ = -1;  // an eventfd; < 0: libcurl's wake-up
   CURLSH* share_ = nullptr;  // worker only after construction
   std::mutex mutex_;
   std::condition_variable idle_;
@@ -520,7 +542,10 @@ bool WebRequestAwaiter::await_ready() const { return !request || request->isDone
 
 void WebRequestAwaiter::await_suspend(Routine::Handle h) { h.promise().wait = EventWait(request->doneEvent()); }
 
-WebRequest::WebRequest(Key, std::string method, std::string url) : job_(std::make_shared<WebTransfer>()) {
+// Requests and transfers come from slot pools: a burst of them that start and end together
+// costs the allocator little (a transfer is often given back on the worker).
+WebRequest::WebRequest(Key, std::string method, std::string url)
+    : job_(std::allocate_shared<WebTransfer>(ComponentAllocator<WebTransfer>{})) {
   job_->method = std::move(method);
   job_->url = std::move(url);
 }
@@ -552,17 +577,17 @@ const std::shared_ptr<void>& WebRequest::prepared() const {
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
-  return std::make_shared<WebRequest>(Key{}, "GET", std::move(url));
+  return std::allocate_shared<WebRequest>(ComponentAllocator<WebRequest>{}, Key{}, "GET", std::move(url));
 }
 
 std::shared_ptr<WebRequest> WebRequest::Post(std::string url, const WWWForm& form) {
-  auto r = std::make_shared<WebRequest>(Key{}, "POST", std::move(url));
+  auto r = std::allocate_shared<WebRequest>(ComponentAllocator<WebRequest>{}, Key{}, "POST", std::move(url));
   r->upload_ = form.data();
   return r;
 }
 
 std::shared_ptr<WebRequest> WebRequest::Delete(std::string url) {
-  return std::make_shared<WebRequest>(Key{}, "DELETE", std::move(url));
+  return std::allocate_shared<WebRequest>(ComponentAllocator<WebRequest>{}, Key{}, "DELETE", std::move(url));
 }
 
 void WebRequest::SetCertificateAuthorityFile(std::string path) {

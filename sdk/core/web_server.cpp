@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "engine/component_pool.h"
 #include "engine/engine.h"
 #include "engine/web/end_of_frame_hook.h"
 #include "engine/log.h"
@@ -449,11 +450,14 @@ std::shared_ptr<ResultInfo> WebServer::MakeRecord(bool succ, int code, const std
 void WebServer::Finish(bool succ, int code, const std::string& text, bool no_network, const ParsedAnswer* parsed) {
   std::exception_ptr failure;
   try {
+    // Taken out: the request ends with this call.
     if (org_handler_) {
-      auto handler = org_handler_;
+      auto handler = std::move(org_handler_);
+      org_handler_ = nullptr;
       handler(succ, code, text);
     } else if (ret_handler_) {
-      auto handler = ret_handler_;
+      auto handler = std::move(ret_handler_);
+      ret_handler_ = nullptr;
       auto record = no_network ? ResultInfo::IoError() : MakeRecord(succ, code, text, parsed);
       handler(record);
     }
