@@ -413,15 +413,15 @@ class RecordMaker {
 };
 
 // Makes a large table's list and map on a second thread while the records are read (in one
-// block): the reader hands over each batch of records read and keyed, and takes the two when it
-// is done. Only our own code runs there (pointer making, key hashing and comparing); the records'
+// block): the reader hands over each batch of records read and keyed, and when it is done takes
+// the two as far as they got and makes the rest itself. Only our own code runs there (pointer making, key hashing and comparing); the records'
 // readers and `GetBeanKey` stay on the reading thread. Should the thread do nothing (none could
 // be started, or memory ran out there), it gives back nothing and the reader does it all.
 template <class T, class K>
 class ListAndMapFill {
  public:
   static constexpr size_t kMinRecords = 16384;
-  static constexpr size_t kBatch = 4096;
+  static constexpr size_t kBatch = 2048;
 
   // Over the records of `maker`'s block, at most `capacity`, keyed in `keys`, which must not
   // move before `Finish`. The memory is taken here, on the reading thread (memory taken on the
@@ -450,7 +450,7 @@ class ListAndMapFill {
     handed_.store(static_cast<uint32_t>(n), std::memory_order_release);
     handed_.notify_one();
   }
-  // Ends the thread after the records handed over; the records now in `list` and `places`.
+  // Ends the thread after the batch it is on; the records now in `list` and `places`.
   size_t Finish() noexcept {
     if (thread_.joinable()) {
       handed_.fetch_or(kNoMore, std::memory_order_release);
@@ -465,48 +465,57 @@ class ListAndMapFill {
 
  private:
   static constexpr uint32_t kNoMore = 0x80000000u;  // table counts are below 2^31
+  static constexpr int kSpins = 4096;                 // some tens of microseconds of pauses
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
 
-  // Works on its own copies of the two, on its stack: the reading thread writes next to the
-  // fill's members.
+  // Works on copies of its own, on its stack: the reading thread writes next to the fill.
   void Run() noexcept {
     std::vector<std::shared_ptr<T>> made = std::move(list);
     BeanMap<K, uint32_t> mapped = std::move(places);
+    const typename RecordMaker<T>::Owners owners = owners_;
+    T* const records = records_;
+    const K* const keys = keys_;
     size_t done = 0;
-    bool failed = false;
     try {
-      mapped.Reserve(capacity_);
-    } catch (...) {  // cannot happen: the memory is there
-      failed = true;
-    }
-    for (;;) {
-      const uint32_t handed = handed_.load(std::memory_order_acquire);
-      const size_t upto = handed & ~kNoMore;
-      if (!failed && upto > done) {
-        try {
-          RecordMaker<T>::Append(made, owners_, records_, done, upto);
-          mapped.SetRunOf(std::span<const K>(keys_ + done, upto - done), [done](size_t i) { return static_cast<uint32_t>(done + i); });
-          done = upto;
-        } catch (...) {  // only a key's copy can fail here; the reader then does it all
-          failed = true;
+      mapped.Reserve(capacity_);  // within the memory taken: allocates nothing
+      // A batch at a time, so that once the reader is done it waits for one batch at most and
+      // makes the rest itself.
+      for (;;) {
+        const uint32_t handed = handed_.load(std::memory_order_acquire);
+        if (handed & kNoMore) break;
+        if (handed == done) {
+          // The next batch is some tens of microseconds away: look again for a while before
+          // sleeping, as a wake-up takes about as long.
+          for (int spin = 0; spin < kSpins && handed_.load(std::memory_order_relaxed) == handed; ++spin) Pause();
+          if (handed_.load(std::memory_order_relaxed) == handed) handed_.wait(handed, std::memory_order_acquire);
+          continue;
         }
-        continue;
+        const size_t upto = std::min<size_t>(handed, done + kBatch);
+        RecordMaker<T>::Append(made, owners, records, done, upto);
+        mapped.SetRunOf(std::span<const K>(keys + done, upto - done), [done](size_t i) { return static_cast<uint32_t>(done + i); });
+        done = upto;
       }
-      if (handed & kNoMore) break;
-      handed_.wait(handed, std::memory_order_acquire);
+    } catch (...) {  // only a key's copy can fail here; the reader then makes it all
+      done = 0;
     }
     list = std::move(made);
     places = std::move(mapped);
-    done_ = failed ? 0 : done;
+    done_ = done;
   }
 
-  // Copies of the maker's owners and the block's start: the thread reads neither the maker nor
-  // the block, whose lines the reading thread writes.
+  // What the thread starts from: copies of the maker's owners and the block's start, as it must
+  // read neither the maker nor the block, whose lines the reading thread writes.
   const typename RecordMaker<T>::Owners owners_;
   T* const records_;
   const K* keys_;
   const size_t capacity_;
-  std::atomic<uint32_t> handed_{0};  // records handed over, with kNoMore once none will follow
-  size_t done_ = 0;                  // the thread's result, read after it ended
+  // On lines of their own, apart from the reading thread's locals.
+  alignas(64) std::atomic<uint32_t> handed_{0};  // records handed over, with kNoMore once none follow
+  alignas(64) size_t done_ = 0;                  // the thread's result, read after it ended
   std::thread thread_;
 };
 // The table's error line.
