@@ -1,15 +1,15 @@
 #include "engine/component_pool.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
+
+#include "base/huge_pages.h"
 
 namespace engine::detail {
 
 namespace {
 constexpr size_t kFirstBlock = 4096;
-constexpr size_t kHugePage = size_t{2} << 20;
+using base::kHugePage;
 
 size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 }  // namespace
@@ -62,9 +62,8 @@ void* SlotPool::NextFresh() {
   const size_t alignment = bytes >= kHugePage ? kHugePage : std::max<size_t>(align_, 64);
   bytes = RoundUp(bytes, alignment);
   blocks_.reserve(blocks_.size() + 1);
-  void* mem = std::aligned_alloc(alignment, bytes);
+  void* mem = alignment == kHugePage ? base::AllocateHugePages(bytes) : std::aligned_alloc(alignment, bytes);
   if (!mem) throw std::bad_alloc();
-  if (alignment == kHugePage) madvise(mem, bytes, MADV_HUGEPAGE);  // advice only: failure is harmless
   blocks_.push_back({static_cast<unsigned char*>(mem), bytes / size_});
   block_ = blocks_.size() - 1;
   used_ = 1;

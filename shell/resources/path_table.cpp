@@ -1,16 +1,14 @@
 #include "shell/resources/path_table.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
+#include "base/huge_pages.h"
 
+namespace {
 // The first bytes decide most candidates without a call to compare the rest.
 bool StartsWith(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
@@ -19,20 +17,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 }  // namespace
 
-void* AllocateLarge(size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (!p) throw std::bad_alloc();
-  (void)::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
-  return p;
-}
+void* AllocateLarge(size_t bytes) { return bytes < base::kHugePage ? ::operator new(bytes) : base::AllocateHugePages(bytes); }
 
 void FreeLarge(void* p, size_t bytes) noexcept {
-  if (bytes < kHugePage) {
+  if (bytes < base::kHugePage) {
     ::operator delete(p);
   } else {
-    std::free(p);
+    base::FreeHugePages(p);
   }
 }
 

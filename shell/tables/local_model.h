@@ -7,6 +7,7 @@
 // `SingleLocalModel::Ins` does that.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -112,9 +114,13 @@ class BeanMap {
   }
   void Reserve(size_t n) {
     entries_.reserve(n);
-    size_t want = 16;
-    while (want < n * 2) want *= 2;
-    if (want > slots_.size()) Rehash(want);
+    if (const size_t want = SlotsFor(n); want > slots_.size()) Rehash(want);
+  }
+  // Takes the memory `Reserve(n)` needs without writing to it: a `Reserve(n)` that follows
+  // (perhaps on another thread) allocates nothing.
+  void ReserveMemory(size_t n) {
+    entries_.reserve(n);
+    slots_.reserve(SlotsFor(n));
   }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
@@ -154,6 +160,11 @@ class BeanMap {
     size_t i = Mix(KeyTraits<K>::Hash(key)) & mask;
     while (slots_[i] && !KeyTraits<K>::Equal(entries_[slots_[i] - 1].first, key)) i = (i + 1) & mask;
     return &slots_[i];
+  }
+  static size_t SlotsFor(size_t n) {
+    size_t want = 16;
+    while (want < n * 2) want *= 2;
+    return want;
   }
   static size_t Mix(size_t h) { return static_cast<size_t>((static_cast<uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 17); }
   void Rehash(size_t size) {
@@ -254,6 +265,11 @@ class RecordMap {
   static constexpr uint32_t kHeld = 0x80000000u;  // set: a place in held_, else one in the list
 
   const BeanPtr& Resolve(uint32_t place) const { return place & kHeld ? held_[place & ~kHeld] : list_[place]; }
+  // True when the map has no entry and names places in the list as it fills (so that places
+  // made elsewhere may be taken).
+  bool TakesPlaces() const { return places_.Count() == 0 && held_.empty() && !hold_all_; }
+  // The entries of `places`: keys -> places in the list.
+  void TakePlaces(BeanMap<K, uint32_t>&& places) noexcept { places_ = std::move(places); }
   // Sets keys[i] to the list's record first + i, in order (keys past the list's end are left).
   void SetList(std::span<const K> keys, size_t first) {
     keys = keys.first(std::min(keys.size(), list_.size() - std::min(first, list_.size())));
@@ -305,6 +321,7 @@ class RecordBlock {
   RecordBlock(const RecordBlock&) = delete;
   RecordBlock& operator=(const RecordBlock&) = delete;
   bool Full() const { return size_ == capacity_; }
+  size_t Capacity() const { return capacity_; }
   // A new value-initialised record at the end (the block must not be full).
   T* Add() {
     // Ask for the line a few records on for writing (an address past the end is ignored).
@@ -337,9 +354,16 @@ template <class T>
 class RecordMaker {
  public:
   static constexpr size_t kOwners = 16;
+  using Owners = std::array<std::shared_ptr<std::shared_ptr<RecordBlock<T>>>, kOwners>;
   explicit RecordMaker(std::vector<std::shared_ptr<T>>& list) : list_(list) {}
   RecordMaker(const RecordMaker&) = delete;
   RecordMaker& operator=(const RecordMaker&) = delete;
+  // Makes the first block now, of `want` records (or of at most `fallback`); true when it holds
+  // `want`, so that records up to that many are all made in it.
+  bool Begin(size_t want, size_t fallback) {
+    if (!block_) NewBlock(want, fallback);
+    return block_->Capacity() >= want;
+  }
   // A new value-initialised record, in a new block of `want` records (or of at most `fallback`
   // when that much cannot be had) when the last block is full.
   T* Make(size_t want, size_t fallback) {
@@ -355,7 +379,18 @@ class RecordMaker {
   size_t Unlisted() const { return kept_ - listed_; }
   // Puts the kept records into the list, in the order they were made.
   void Flush() {
-    for (; listed_ < kept_; ++listed_) list_.emplace_back(owners_[listed_ % kOwners], block_->At(listed_));
+    if (listed_ == kept_) return;
+    Append(list_, owners_, block_->At(0), listed_, kept_);
+    listed_ = kept_;
+  }
+  // The first `n` records kept were put into the list elsewhere (with `Append`).
+  void Listed(size_t n) { listed_ = n; }
+  const Owners& owners() const { return owners_; }
+  const RecordBlock<T>* block() const { return block_; }
+  // Appends pointers to the records [from, to) of the block that starts at `records`, owned
+  // through `owners`.
+  static void Append(std::vector<std::shared_ptr<T>>& list, const Owners& owners, T* records, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) list.emplace_back(owners[i % kOwners], records + i);
   }
 
  private:
@@ -373,8 +408,115 @@ class RecordMaker {
 
   std::vector<std::shared_ptr<T>>& list_;
   RecordBlock<T>* block_ = nullptr;  // alive while owners_ hold it
-  std::array<std::shared_ptr<std::shared_ptr<RecordBlock<T>>>, kOwners> owners_;
+  Owners owners_;
   size_t kept_ = 0, listed_ = 0;  // records of the block kept, and put into the list
+};
+
+// Makes a large table's list and map on a second thread while the records are read (in one
+// block): the reader hands over each batch of records read and keyed, and when it is done takes
+// the two as far as they got and makes the rest itself. Only our own code runs there (pointer making, key hashing and comparing); the records'
+// readers and `GetBeanKey` stay on the reading thread. Should the thread do nothing (none could
+// be started, or memory ran out there), it gives back nothing and the reader does it all.
+template <class T, class K>
+class ListAndMapFill {
+ public:
+  static constexpr size_t kMinRecords = 16384;
+  static constexpr size_t kBatch = 2048;
+
+  // Over the records of `maker`'s block, at most `capacity`, keyed in `keys`, which must not
+  // move before `Finish`. The memory is taken here, on the reading thread (memory taken on the
+  // second one would come from an allocator arena of its own, given back and taken anew at
+  // every load), and first written there (so that its lines are in that thread's cache).
+  ListAndMapFill(const RecordMaker<T>& maker, const K* keys, size_t capacity)
+      : owners_(maker.owners()), records_(maker.block()->At(0)), keys_(keys), capacity_(capacity) {
+    list.reserve(capacity);
+    places.ReserveMemory(capacity);
+  }
+  ListAndMapFill(const ListAndMapFill&) = delete;
+  ListAndMapFill& operator=(const ListAndMapFill&) = delete;
+  ~ListAndMapFill() { Finish(); }
+
+  // False when no thread could be started.
+  bool Start() noexcept {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  // The records [0, n) are read and keyed.
+  void Hand(size_t n) {
+    handed_.store(static_cast<uint32_t>(n), std::memory_order_release);
+    handed_.notify_one();
+  }
+  // Ends the thread after the batch it is on; the records now in `list` and `places`.
+  size_t Finish() noexcept {
+    if (thread_.joinable()) {
+      handed_.fetch_or(kNoMore, std::memory_order_release);
+      handed_.notify_one();
+      thread_.join();
+    }
+    return done_;
+  }
+
+  std::vector<std::shared_ptr<T>> list;  // pointers to the first `Finish()` records
+  BeanMap<K, uint32_t> places;           // their keys -> places in the list
+
+ private:
+  static constexpr uint32_t kNoMore = 0x80000000u;  // table counts are below 2^31
+  static constexpr int kSpins = 4096;                 // some tens of microseconds of pauses
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  // Works on copies of its own, on its stack: the reading thread writes next to the fill.
+  void Run() noexcept {
+    std::vector<std::shared_ptr<T>> made = std::move(list);
+    BeanMap<K, uint32_t> mapped = std::move(places);
+    const typename RecordMaker<T>::Owners owners = owners_;
+    T* const records = records_;
+    const K* const keys = keys_;
+    size_t done = 0;
+    try {
+      mapped.Reserve(capacity_);  // within the memory taken: allocates nothing
+      // A batch at a time, so that once the reader is done it waits for one batch at most and
+      // makes the rest itself.
+      for (;;) {
+        const uint32_t handed = handed_.load(std::memory_order_acquire);
+        if (handed & kNoMore) break;
+        if (handed == done) {
+          // The next batch is some tens of microseconds away: look again for a while before
+          // sleeping, as a wake-up takes about as long.
+          for (int spin = 0; spin < kSpins && handed_.load(std::memory_order_relaxed) == handed; ++spin) Pause();
+          if (handed_.load(std::memory_order_relaxed) == handed) handed_.wait(handed, std::memory_order_acquire);
+          continue;
+        }
+        const size_t upto = std::min<size_t>(handed, done + kBatch);
+        RecordMaker<T>::Append(made, owners, records, done, upto);
+        mapped.SetRunOf(std::span<const K>(keys + done, upto - done), [done](size_t i) { return static_cast<uint32_t>(done + i); });
+        done = upto;
+      }
+    } catch (...) {  // only a key's copy can fail here; the reader then makes it all
+      done = 0;
+    }
+    list = std::move(made);
+    places = std::move(mapped);
+    done_ = done;
+  }
+
+  // What the thread starts from: copies of the maker's owners and the block's start, as it must
+  // read neither the maker nor the block, whose lines the reading thread writes.
+  const typename RecordMaker<T>::Owners owners_;
+  T* const records_;
+  const K* keys_;
+  const size_t capacity_;
+  // On lines of their own, apart from the reading thread's locals.
+  alignas(64) std::atomic<uint32_t> handed_{0};  // records handed over, with kNoMore once none follow
+  alignas(64) size_t done_ = 0;                  // the thread's result, read after it ended
+  std::thread thread_;
 };
 // The table's error line.
 void ReportLoadError(const std::string& filename, const std::string& what, int index, int count, size_t bytes);
@@ -510,6 +652,7 @@ class LocalModel {
 
   // The load; with kArrange also each record's key as it is read (none after the first that
   // fails, which is held in `keyError`) and the map entries of the keys made, after the reading.
+  // With kArrange a large table's list and map are made on a second thread as it is read.
   template <bool kArrange>
   bool Load(std::exception_ptr* keyError) {
     const std::string name = Filename();
@@ -517,6 +660,19 @@ class LocalModel {
     size_t bytes = 0;
     bool loaded = false;
     detail::RecordMaker<T> maker(beans_);
+    std::optional<detail::ListAndMapFill<T, Key>> fill;
+    size_t mapped = 0;  // keys the map got from the fill
+    // Takes what the fill made; the rest is made here.
+    auto takeFill = [&]() noexcept {
+      if (!fill) return;
+      if (const size_t n = fill->Finish()) {
+        beans_ = std::move(fill->list);
+        maker.Listed(n);
+        _BeanMap.TakePlaces(std::move(fill->places));
+        mapped = n;
+      }
+      fill.reset();
+    };
     try {
       _BeanMap.HoldListRecords();
       beans_.clear();
@@ -532,9 +688,23 @@ class LocalModel {
       // Every record takes at least its 2-byte length.
       if (count > 0) {
         const size_t fit = std::min(static_cast<size_t>(count), (bytes - 4) / 2);
-        beans_.reserve(fit);
-        _BeanMap.Reserve(fit);
         _BeanKeyList.reserve(fit);
+        if constexpr (kArrange) {
+          // Only when every record goes into the first block: the maker then never lists any.
+          if (fit >= detail::ListAndMapFill<T, Key>::kMinRecords && fit == static_cast<size_t>(count) && _BeanKeyList.empty() &&
+              _BeanMap.TakesPlaces() && maker.Begin(fit, kBlockRecords)) {
+            try {
+              fill.emplace(maker, _BeanKeyList.data(), fit);
+              if (!fill->Start()) fill.reset();
+            } catch (const std::bad_alloc&) {  // then all of it here, as for a small table
+              fill.reset();
+            }
+          }
+        }
+        if (!fill) {
+          beans_.reserve(fit);
+          _BeanMap.Reserve(fit);
+        }
       }
       int pos = 4;
       // Records are made in one block sized to the count as far as the bytes can hold it (only
@@ -542,31 +712,38 @@ class LocalModel {
       // kBlockRecords.
       LocalBean::ReadingScope reading;
       for (index = 0; index < count; ++index) {
-        T* bean = maker.Make(std::max<size_t>(1, beans_.capacity() - beans_.size() - maker.Unlisted()), kBlockRecords);
+        T* bean = maker.Make(std::max<size_t>(1, beans_.capacity() - std::min(beans_.capacity(), beans_.size() + maker.Unlisted())),
+                             kBlockRecords);
         // The file's bytes a little further on (an address past the end is ignored).
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(raws.data()) + static_cast<uintptr_t>(pos) + 512));
         pos = static_cast<LocalBean&>(*bean).template ReadRecord<T>(raws, pos);
         maker.Keep();
         if constexpr (kArrange) {
-          if (!*keyError) KeyOf(*bean, *keyError);
+          if (!*keyError) {
+            KeyOf(*bean, *keyError);
+            if (fill && !*keyError && _BeanKeyList.size() % detail::ListAndMapFill<T, Key>::kBatch == 0) fill->Hand(_BeanKeyList.size());
+          }
         }
         if (pos == -1) {
           if (index != count - 1) throw TableError("a record was rejected by its reader and more follow");
           break;
         }
       }
+      takeFill();
       maker.Flush();
       loaded = true;
     } catch (const std::exception& e) {
+      takeFill();
       maker.Flush();
       detail::ReportLoadError(name, e.what(), index, count, bytes);
     } catch (...) {
+      takeFill();
       maker.Flush();
       throw;
     }
     if constexpr (kArrange) {
       try {
-        _BeanMap.SetList(_BeanKeyList, 0);
+        _BeanMap.SetList(std::span<const Key>(_BeanKeyList).subspan(std::min(mapped, _BeanKeyList.size())), mapped);
       } catch (...) {
         if (!*keyError) *keyError = std::current_exception();
       }

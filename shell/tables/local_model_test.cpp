@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <filesystem>
@@ -396,6 +397,79 @@ TEST_F(TablesTest, KeysMadeWhileReadingEndAsASecondPassWould) {
   };
   check.template operator()<FailingKeys>("keyed while read", true);
   check.template operator()<FailingKeysArrangedAfter>("keyed after the reading", false);
+}
+
+// A large table keyed while it is read has its list and map made on a second thread: every
+// outcome must be the one of the same file keyed in a second pass on the reading thread.
+TEST_F(TablesTest, LargeTablesEndAsTheyWouldOnOneThread) {
+  constexpr int32_t kRecords = 40'000;
+  static_assert(kRecords >= TableTool::detail::ListAndMapFill<Item, int32_t>::kMinRecords +
+                                 3 * TableTool::detail::ListAndMapFill<Item, int32_t>::kBatch);
+  // Records with the ids `idAt(i)`, the file cut `cut` bytes before its end.
+  auto file = [](int32_t count, int32_t records, auto idAt, size_t cut = 0) {
+    Bytes b = Bytes().i32(count);
+    for (int32_t i = 0; i < records; ++i) b.i16(0).i32(idAt(i)).str("r" + std::to_string(i));
+    b.b.resize(b.b.size() - cut);
+    return b;
+  };
+  auto same = [](int32_t i) { return i; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t failAt = INT32_MIN;  // the id whose key fails
+  };
+  const Case cases[] = {
+      {"every record", file(kRecords, kRecords, same)},
+      {"keys repeated", file(kRecords, kRecords, [](int32_t i) { return i % 25'000; })},
+      {"a key failing", file(kRecords, kRecords, same), 20'001},
+      {"the first key failing", file(kRecords, kRecords, same), 0},
+      {"a record rejected before others", file(kRecords, kRecords, [](int32_t i) { return i == 30'000 ? -1 : i; })},
+      {"cut inside a record", file(kRecords, kRecords, same, 3)},
+      {"a reader failing with no std::exception", file(kRecords, kRecords, [](int32_t i) { return i == 20'000 ? kThrowsNotAStdError : i; })},
+      {"fewer records than counted", file(kRecords, kRecords / 2, same)},
+  };
+  struct Outcome {
+    std::string thrown;
+    std::vector<int32_t> ids, keys;
+    std::vector<std::pair<int32_t, size_t>> map;  // key -> place of its record in the list
+    std::vector<std::string> lines;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto load = [&]<class Table>(const Case& c) {
+    Use(Bytes().i32(1).i16(0).i32(1).str("a"));
+    FailingKeys::failAt = INT32_MIN;
+    auto t = LocalModel<Item, int32_t>::Create<Table>();
+    Use(c.bytes);
+    FailingKeys::failAt = c.failAt;
+    log().Clear();
+    Outcome o;
+    try {
+      t->Reload();
+    } catch (const NotAStdError&) {
+      o.thrown = "not a std::exception";
+    } catch (const std::exception& e) {
+      o.thrown = e.what();
+    }
+    o.ids = Ids(*t);
+    o.keys = t->GetBeanKeyList();
+    std::unordered_map<const Item*, size_t> places;
+    for (const auto& bean : Beans(*t)) places.emplace(bean.get(), places.size());
+    for (auto& [key, bean] : t->GetBeanDic()) o.map.emplace_back(key, places.at(bean.get()));
+    for (const auto& line : log().Entries()) o.lines.push_back(line.text);
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome whileRead = load.template operator()<FailingKeys>(c);
+    const Outcome afterwards = load.template operator()<FailingKeysArrangedAfter>(c);
+    EXPECT_FALSE(whileRead.ids.empty());
+    EXPECT_EQ(whileRead.thrown, afterwards.thrown);
+    EXPECT_EQ(whileRead.ids, afterwards.ids);
+    EXPECT_EQ(whileRead.keys, afterwards.keys);
+    EXPECT_TRUE(whileRead.map == afterwards.map) << whileRead.map.size() << " entries against " << afterwards.map.size();
+    EXPECT_EQ(whileRead.lines, afterwards.lines);
+  }
+  FailingKeys::failAt = INT32_MIN;
 }
 
 // A record whose reader the table cannot call directly (it is private) is read through the
