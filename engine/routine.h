@@ -37,6 +37,10 @@ class RoutineEvent {
   bool fired() const { return fired_; }
   // Marks it fired and puts its parked routines back; nothing once fired.
   void Fire();
+  // Asks the cache for the list of its waiters, ahead of a Fire soon after.
+  void PrefetchWaiters() const {
+    if (!waiters_.empty()) __builtin_prefetch(waiters_.data());
+  }
 
  private:
   friend class Engine;

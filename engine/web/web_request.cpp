@@ -83,12 +83,16 @@ bool IsHttps(std::string_view url) {
 }  // namespace
 
 void AppendEscapedData(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    if (Unreserved(c))
-      out += static_cast<char>(c);
-    else
-      AppendHex(out, c);
+  // Runs of unreserved bytes go in one piece.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (Unreserved(c)) continue;
+    out.append(text.data() + run, i - run);
+    AppendHex(out, c);
+    run = i + 1;
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 std::string EscapeDataString(std::string_view text) {
@@ -324,6 +328,8 @@ class WebPoller {
       for (auto& t : delivering_)
         if (WebRequest* r = t->owner) r->PrefetchDelivery();
       for (auto& t : delivering_)
+        if (WebRequest* r = t->owner) r->done_event_.PrefetchWaiters();
+      for (auto& t : delivering_)
         if (WebRequest* r = t->owner) r->OnTransferDone();
       delivering_.clear();
     }
@@ -527,8 +533,10 @@ class WebPoller {
   std::vector<std::shared_ptr<WebTransfer>> completed_;  // guarded by mutex_
   std::vector<std::shared_ptr<void>> garbage_;           // guarded by mutex_
   size_t unfinished_ = 0;                                // guarded by mutex_
-  std::atomic<bool> has_completed_{false};  // completed_ is not empty; written under mutex_
-  bool sleeping_ = false;  // guarded by mutex_: the worker polls with nothing queued, unwoken
+  // completed_ is not empty; written under mutex_. On a line of its own: the main thread reads
+  // it every frame, and the lock beside it moves between the threads all the time.
+  alignas(64) std::atomic<bool> has_completed_{false};
+  alignas(64) bool sleeping_ = false;  // guarded by mutex_: the worker polls with nothing queued, unwoken
   // main thread only
   std::vector<std::shared_ptr<WebTransfer>> delivering_;
   std::vector<WebRequest*> active_;
