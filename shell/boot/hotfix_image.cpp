@@ -58,12 +58,6 @@ void HotfixImage::Restore(std::span<uint8_t> bytes) {
   Complement(p, p, n - 2 * kScrambleMargin);
 }
 
-std::vector<uint8_t> HotfixImage::RestoredCopy(std::span<const uint8_t> stored) {
-  std::vector<uint8_t> out(stored.size());
-  RestoreRange(stored, out, 0, stored.size());
-  return out;
-}
-
 void HotfixImage::RestoreRange(std::span<const uint8_t> stored, std::span<uint8_t> out, size_t begin, size_t end) {
   const size_t n = std::min(stored.size(), out.size());
   end = std::min(end, n);

@@ -39,8 +39,6 @@ class HotfixImage {
   static void Restore(std::span<uint8_t> bytes);
   static void Scramble(std::span<uint8_t> bytes) { Restore(bytes); }
 
-  // A restored copy of a stored asset, made in one pass.
-  static std::vector<uint8_t> RestoredCopy(std::span<const uint8_t> stored);
   // Bytes [begin, end) of the restored asset into the same places of `out` (the size of
   // `stored`): pieces may be restored apart, e.g. on several threads.
   static void RestoreRange(std::span<const uint8_t> stored, std::span<uint8_t> out, size_t begin, size_t end);

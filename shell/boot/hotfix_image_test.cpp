@@ -33,7 +33,6 @@ TEST_P(RestoreTest, ComplementsExactlyTheInnerRangeAndUndoesItself) {
     changed += bytes[i] != stored[i];
   }
   EXPECT_EQ(changed, n > 2 * M ? n - 2 * M : 0);
-  EXPECT_EQ(HotfixImage::RestoredCopy(stored), bytes) << "the one-pass copy restores alike";
   // Restored in two pieces, split anywhere: in and around each margin, in the middle, at the ends.
   for (size_t split : {size_t{0}, size_t{1}, M - 1, M, M + 1, n / 2, n - std::min(n, M + 1), n - std::min(n, M), n - std::min(n, M - 1),
                        n - std::min<size_t>(n, 1), n, n + 5}) {
