@@ -355,13 +355,13 @@ void Engine::RunFrameHooks(FramePhase phase) {
   // Hooks added meanwhile run in this walk too.
   ++hooks_running_;
   for (size_t i = 0; i < hooks_.size(); ++i) {
-    Hook& h = *hooks_[i];
-    if (h.phase != phase || h.removed) continue;
-    Guarded(h.fn);
+    const HookSlot& slot = hooks_[i];
+    if (slot.phase != phase || slot.removed || slot.waiting) continue;
+    Guarded(slot.hook->fn);
   }
   if (--hooks_running_ == 0 && hooks_removed_) {
     hooks_removed_ = false;
-    std::erase_if(hooks_, [](const std::unique_ptr<Hook>& h) { return h->removed; });
+    std::erase_if(hooks_, [](const HookSlot& h) { return h.removed; });
   }
 }
 
@@ -904,19 +904,25 @@ Ref<SceneObject> Engine::Instantiate(const SceneObject& original, const Ref<Tran
 // ---- hooks, pause, quit ----
 
 uint64_t Engine::AddFrameHook(FramePhase phase, std::function<void()> fn) {
-  hooks_.push_back(std::make_unique<Hook>(Hook{++hook_ids_, phase, std::move(fn)}));
-  return hook_ids_;
+  auto hook = std::make_unique<Hook>(Hook{hook_ids_ + 1, std::move(fn)});
+  hooks_.push_back(HookSlot{phase, false, false, std::move(hook)});
+  return ++hook_ids_;
+}
+
+void Engine::SetFrameHookWaiting(uint64_t id, bool waiting) {
+  for (auto& h : hooks_)
+    if (h.hook->id == id) h.waiting = waiting;
 }
 
 void Engine::RemoveFrameHook(uint64_t id) {
   if (hooks_running_ > 0) {
     for (auto& h : hooks_)
-      if (h->id == id && !h->removed) {
-        h->removed = true;
+      if (h.hook->id == id && !h.removed) {
+        h.removed = true;
         hooks_removed_ = true;
       }
   } else {
-    std::erase_if(hooks_, [&](const std::unique_ptr<Hook>& h) { return h->id == id; });
+    std::erase_if(hooks_, [&](const HookSlot& h) { return h.hook->id == id; });
   }
   std::erase_if(pause_hooks_, [&](const auto& h) { return h.first == id; });
   std::erase_if(quit_hooks_, [&](const auto& h) { return h.first == id; });

@@ -123,6 +123,10 @@ class Engine {
   // Frame hooks run in their phase each frame, in order of addition.
   uint64_t AddFrameHook(FramePhase phase, std::function<void()> fn);
   void RemoveFrameHook(uint64_t id);
+  // A hook set to wait keeps its place but is skipped, at no cost to the frame, until set to run
+  // again (a hook with nothing to do most frames: the one that wakes it knows). Hooks start
+  // running; a hook may set itself.
+  void SetFrameHookWaiting(uint64_t id, bool waiting);
   // Called on pause (true) / resume (false) and on quit, after the components.
   uint64_t AddPauseHook(std::function<void(bool)> fn);
   uint64_t AddQuitHook(std::function<void()> fn);
@@ -293,15 +297,20 @@ class Engine {
 
   // Frame hooks run in place (never copied per frame), so each has an address of its own that
   // additions do not move; one removed while hooks run is only marked, and is freed once no
-  // hook runs (it may be the one running).
+  // hook runs (it may be the one running). What a frame's walk reads to skip a hook sits in the
+  // list itself, so hooks of the other phase and waiting ones cost it no look at the hook.
   struct Hook {
     uint64_t id;
-    FramePhase phase;
     std::function<void()> fn;
+  };
+  struct HookSlot {
+    FramePhase phase;
     bool removed = false;
+    bool waiting = false;
+    std::unique_ptr<Hook> hook;
   };
   void RunFrameHooks(FramePhase phase);
-  std::vector<std::unique_ptr<Hook>> hooks_;
+  std::vector<HookSlot> hooks_;
   int hooks_running_ = 0;
   bool hooks_removed_ = false;  // some of hooks_ are marked removed
   std::vector<std::pair<uint64_t, std::function<void(bool)>>> pause_hooks_;

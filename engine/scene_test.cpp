@@ -648,5 +648,37 @@ TEST_F(SceneTest, FrameHooksChangedWhileTheyRunKeepTheirOrder) {
   EXPECT_EQ(Take(), (V{"canvas", "c"}));
 }
 
+// A waiting hook is skipped but keeps its place: woken by another hook of the same walk it runs
+// where it stands (when still ahead), and it may set itself waiting again.
+TEST_F(SceneTest, WaitingFrameHooksKeepTheirPlace) {
+  uint64_t early = 0, late = 0;
+  int early_runs = 0;
+  early = engine().AddFrameHook(FramePhase::EndOfFrame, [&] {
+    g_calls.push_back("early");
+    if (++early_runs >= 2) engine().SetFrameHookWaiting(early, true);
+  });
+  engine().AddFrameHook(FramePhase::EndOfFrame, [&] {
+    g_calls.push_back("waker");
+    engine().SetFrameHookWaiting(late, false);
+  });
+  late = engine().AddFrameHook(FramePhase::EndOfFrame, [&] {
+    g_calls.push_back("late");
+    engine().SetFrameHookWaiting(late, true);
+  });
+  engine().AddFrameHook(FramePhase::EndOfFrame, [&] { g_calls.push_back("last"); });
+  engine().SetFrameHookWaiting(late, true);
+  engine().SetFrameHookWaiting(early, true);
+  Take();
+  Step();
+  EXPECT_EQ(Take(), (V{"waker", "late", "last"}));
+  engine().SetFrameHookWaiting(early, false);
+  Step();
+  EXPECT_EQ(Take(), (V{"early", "waker", "late", "last"}));
+  Step();
+  EXPECT_EQ(Take(), (V{"early", "waker", "late", "last"}));
+  Step();
+  EXPECT_EQ(Take(), (V{"waker", "late", "last"})) << "the early hook set itself waiting";
+}
+
 }  // namespace
 }  // namespace engine

@@ -524,25 +524,27 @@ class WebPoller {
   static constexpr auto kLinger = std::chrono::milliseconds(2);
   static constexpr int kLingerStepMs = 1;
 
+  // What the worker writes all the time (the lock, what it guards) comes first; what the main
+  // thread reads every frame shares no cache line with it.
   CURLM* multi_ = nullptr;
   int wake_fd_ = -1;  // an eventfd; < 0: libcurl's wake-up
   CURLSH* share_ = nullptr;  // worker only after construction
   std::mutex mutex_;
+  bool sleeping_ = false;  // guarded by mutex_: the worker polls with nothing queued, unwoken
   std::condition_variable idle_;
   std::vector<Command> inbox_;                           // guarded by mutex_
   std::vector<std::shared_ptr<WebTransfer>> completed_;  // guarded by mutex_
   std::vector<std::shared_ptr<void>> garbage_;           // guarded by mutex_
   size_t unfinished_ = 0;                                // guarded by mutex_
-  // completed_ is not empty; written under mutex_. On a line of its own: the main thread reads
-  // it every frame, and the lock beside it moves between the threads all the time.
+  // One line, all a frame without deliveries reads. completed_ is not empty: written under
+  // mutex_, by the worker only as transfers finish (and by the main thread as it takes them).
   alignas(64) std::atomic<bool> has_completed_{false};
-  alignas(64) bool sleeping_ = false;  // guarded by mutex_: the worker polls with nothing queued, unwoken
+  static constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
   // main thread only
+  double next_deadline_ = kNoDeadline;  // no deadline of active_ is earlier
+  std::vector<std::shared_ptr<void>> discarded_;  // for garbage_, at the next hand-over
   std::vector<std::shared_ptr<WebTransfer>> delivering_;
   std::vector<WebRequest*> active_;
-  std::vector<std::shared_ptr<void>> discarded_;  // for garbage_, at the next hand-over
-  static constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
-  double next_deadline_ = kNoDeadline;  // no deadline of active_ is earlier
   std::weak_ptr<void> hook_token_;
 };
 

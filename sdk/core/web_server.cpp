@@ -37,9 +37,12 @@ engine::Ref<engine::Component> RoutineHost() {
 }
 
 // Requests whose load routine died with its host, finished by an end-of-frame hook of the
-// current engine. The list dies with that engine: a reset drops what is still pending.
+// current engine. The list dies with that engine: a reset drops what is still pending. The hook
+// waits (costs the frame nothing) while the list is empty.
 struct Orphans {
   std::vector<std::shared_ptr<WebServer>> servers;
+  engine::Engine* engine = nullptr;  // whose hooks hold the list
+  uint64_t hook = 0;
 };
 
 std::weak_ptr<Orphans>& OrphanSlot() {
@@ -52,6 +55,7 @@ std::weak_ptr<Orphans>& OrphanSlot() {
 void WebServer::EnsureOrphanHook() {
   if (!OrphanSlot().expired()) return;
   auto orphans = std::make_shared<Orphans>();
+  orphans->engine = &engine::Engine::Get();
   // The hook holds the list, so both go with the engine.
   engine::AddEndOfFrameHook(
       [list = orphans.get()] {
@@ -60,8 +64,10 @@ void WebServer::EnsureOrphanHook() {
           list->servers.clear();
           for (const auto& server : batch) server->EndOrphaned();
         }
+        list->engine->SetFrameHookWaiting(list->hook, true);
       },
-      orphans);
+      orphans, &orphans->hook);
+  orphans->engine->SetFrameHookWaiting(orphans->hook, true);
   OrphanSlot() = orphans;
 }
 
@@ -124,6 +130,7 @@ void WebServer::OnHostLost() noexcept {
     auto orphans = OrphanSlot().lock();
     if (!orphans) return;
     orphans->servers.push_back(shared_from_this());
+    orphans->engine->SetFrameHookWaiting(orphans->hook, false);
   } catch (...) {
     // Out of memory while tearing down: the request ends without its callback.
   }
