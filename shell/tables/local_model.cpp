@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+#include <thread>
+
 #include "engine/log.h"
 #include "engine/prefs/player_prefs.h"
 #include "shell/resources/resource_manager.h"
@@ -18,6 +24,57 @@ const std::vector<uint8_t>* FetchTable(const std::string& filename, const std::s
 
 void ReportLoadError(const std::string& filename, const std::string& what, int index, int count, size_t bytes) {
   engine::Log::Error(fmt::format("{0}({2}-{3}-{4}):{1}", filename, what, index, count, bytes));
+}
+
+namespace {
+
+struct FillWorker {
+  static constexpr uint32_t kIdle = 0, kClaimed = 1, kPosted = 2;
+  const pid_t process = ::getpid();  // a forked child has no such thread
+  std::atomic<uint32_t> state{kIdle};
+  std::shared_ptr<void> job;  // written by the poster between claiming and posting
+  void (*run)(void*) = nullptr;
+
+  [[noreturn]] void Loop() noexcept {
+    for (;;) {
+      uint32_t now;
+      while ((now = state.load(std::memory_order_acquire)) != kPosted) state.wait(now, std::memory_order_acquire);
+      std::shared_ptr<void> mine = std::move(job);
+      run(mine.get());
+      mine.reset();
+      state.store(kIdle, std::memory_order_release);
+    }
+  }
+};
+
+// Made once and never destroyed: the thread waits on it for as long as the process lives.
+FillWorker* StartedWorker() noexcept {
+  static FillWorker* const worker = []() -> FillWorker* {
+    auto* w = new (std::nothrow) FillWorker;
+    if (!w) return nullptr;
+    try {
+      std::thread([w] { w->Loop(); }).detach();
+    } catch (...) {
+      delete w;
+      return nullptr;
+    }
+    return w;
+  }();
+  return worker;
+}
+
+}  // namespace
+
+bool FillThread::Post(std::shared_ptr<void> job, void (*run)(void*)) noexcept {
+  FillWorker* w = StartedWorker();
+  if (!w || w->process != ::getpid()) return false;
+  uint32_t idle = FillWorker::kIdle;
+  if (!w->state.compare_exchange_strong(idle, FillWorker::kClaimed, std::memory_order_acquire)) return false;
+  w->job = std::move(job);
+  w->run = run;
+  w->state.store(FillWorker::kPosted, std::memory_order_release);
+  w->state.notify_one();
+  return true;
 }
 
 int32_t BigEndianCount(std::span<const uint8_t> raws) {

@@ -315,7 +315,11 @@ class RecordBlock {
  public:
   explicit RecordBlock(size_t capacity) : data_(Allocate(capacity)), capacity_(capacity) {}
   ~RecordBlock() {
-    for (size_t i = 0; i < size_; ++i) data_[i].T::~T();
+    // The records of a large block are no longer in the cache: ask for them well ahead.
+    for (size_t i = 0; i < size_; ++i) {
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(data_ + i) + kDropAheadBytes), 1);
+      data_[i].T::~T();
+    }
     ::operator delete(data_, kAlign);
   }
   RecordBlock(const RecordBlock&) = delete;
@@ -336,6 +340,7 @@ class RecordBlock {
   // Records start on a cache line (a record that fits one stays in one).
   static constexpr std::align_val_t kAlign{std::max<size_t>(64, alignof(T))};
   static constexpr uintptr_t kAheadBytes = 512;
+  static constexpr uintptr_t kDropAheadBytes = 1024;
   static T* Allocate(size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     return static_cast<T*>(::operator new(n * sizeof(T), kAlign));
@@ -412,11 +417,26 @@ class RecordMaker {
   size_t kept_ = 0, listed_ = 0;  // records of the block kept, and put into the list
 };
 
+// The thread that makes large tables' lists and maps, kept from the first such load on: starting
+// a thread costs the reader more than a tenth of a millisecond, and waiting for one to end again
+// tens of microseconds. It takes one load at a time.
+class FillThread {
+ public:
+  // Runs `run(job.get())` on the thread; false when it is busy with another load or could not be
+  // started. The thread lets go of `job` before it takes the next.
+  static bool Post(std::shared_ptr<void> job, void (*run)(void*)) noexcept;
+};
+
 // Makes a large table's list and map on a second thread while the records are read (in one
 // block): the reader hands over each batch of records read and keyed, and when it is done takes
-// the two as far as they got and makes the rest itself. Only our own code runs there (pointer making, key hashing and comparing); the records'
-// readers and `GetBeanKey` stay on the reading thread. Should the thread do nothing (none could
-// be started, or memory ran out there), it gives back nothing and the reader does it all.
+// the two as far as they got and makes the rest itself. Only our own code runs there (pointer
+// making, key hashing and comparing); the records' readers and `GetBeanKey` stay on the reading
+// thread. Should the thread do nothing (none could be started, or memory ran out there), it gives
+// back nothing and the reader does it all.
+//
+// What the two share lives in a shared `Handover` that the fill thread holds until it is done
+// with it; the thread touches neither the records, the maker nor the key list once it has said it
+// ended, and the reader waits for that, not for the thread.
 template <class T, class K>
 class ListAndMapFill {
  public:
@@ -428,35 +448,40 @@ class ListAndMapFill {
   // second one would come from an allocator arena of its own, given back and taken anew at
   // every load), and first written there (so that its lines are in that thread's cache).
   ListAndMapFill(const RecordMaker<T>& maker, const K* keys, size_t capacity)
-      : owners_(maker.owners()), records_(maker.block()->At(0)), keys_(keys), capacity_(capacity) {
-    list.reserve(capacity);
-    places.ReserveMemory(capacity);
+      : handover_(std::make_shared<Handover>(maker.owners(), maker.block()->At(0), keys, capacity)) {
+    handover_->list.reserve(capacity);
+    handover_->places.ReserveMemory(capacity);
   }
   ListAndMapFill(const ListAndMapFill&) = delete;
   ListAndMapFill& operator=(const ListAndMapFill&) = delete;
   ~ListAndMapFill() { Finish(); }
 
-  // False when no thread could be started.
+  // False when the fill thread is busy with another table or could not be started.
   bool Start() noexcept {
-    try {
-      thread_ = std::thread([this] { Run(); });
-      return true;
-    } catch (...) {
-      return false;
-    }
+    running_ = FillThread::Post(handover_, [](void* handover) { static_cast<Handover*>(handover)->Run(); });
+    return running_;
   }
   // The records [0, n) are read and keyed.
   void Hand(size_t n) {
-    handed_.store(static_cast<uint32_t>(n), std::memory_order_release);
-    handed_.notify_one();
+    handover_->handed.store(static_cast<uint32_t>(n), std::memory_order_release);
+    handover_->handed.notify_one();
   }
-  // Ends the thread after the batch it is on; the records now in `list` and `places`.
+  // Ends the thread's work after the batch it is on; the records done are then in `list` and
+  // `places`, and their count returned.
   size_t Finish() noexcept {
-    if (thread_.joinable()) {
-      handed_.fetch_or(kNoMore, std::memory_order_release);
-      handed_.notify_one();
-      thread_.join();
-    }
+    if (!running_) return done_;
+    running_ = false;
+    Handover& h = *handover_;
+    h.handed.fetch_or(kNoMore, std::memory_order_release);
+    h.handed.notify_one();
+    // The thread is awake and at most a batch from the end: look for a while before sleeping.
+    for (int spin = 0; spin < kSpins && !h.ended.load(std::memory_order_acquire); ++spin) Pause();
+    h.ended.wait(false, std::memory_order_acquire);
+    list = std::move(h.list);
+    places = std::move(h.places);
+    done_ = h.done;
+    // The block's fate stays with the reading thread: the thread may let go of the handover last.
+    h.owners = {};
     return done_;
   }
 
@@ -472,51 +497,66 @@ class ListAndMapFill {
 #endif
   }
 
-  // Works on copies of its own, on its stack: the reading thread writes next to the fill.
-  void Run() noexcept {
-    std::vector<std::shared_ptr<T>> made = std::move(list);
-    BeanMap<K, uint32_t> mapped = std::move(places);
-    const typename RecordMaker<T>::Owners owners = owners_;
-    T* const records = records_;
-    const K* const keys = keys_;
-    size_t done = 0;
-    try {
-      mapped.Reserve(capacity_);  // within the memory taken: allocates nothing
-      // A batch at a time, so that once the reader is done it waits for one batch at most and
-      // makes the rest itself.
+  struct Handover {
+    Handover(const typename RecordMaker<T>::Owners& o, T* r, const K* k, size_t c) : owners(o), records(r), keys(k), capacity(c) {}
+
+    // Works on copies of its own, on its stack: the reading thread writes next to the fill.
+    void Run() noexcept {
+      std::vector<std::shared_ptr<T>> made = std::move(list);
+      BeanMap<K, uint32_t> mapped = std::move(places);
+      size_t upto = 0;
+      try {
+        Fill(made, mapped, upto);
+      } catch (...) {  // only a key's copy can fail here; the reader then makes it all
+        made.clear();
+        mapped.Clear();
+        upto = 0;
+      }
+      list = std::move(made);
+      places = std::move(mapped);
+      done = upto;
+      ended.store(true, std::memory_order_release);
+      ended.notify_one();
+    }
+    // A batch at a time, so that once the reader is done it waits for one batch at most and
+    // makes the rest itself. The owners' copies are gone when this returns.
+    void Fill(std::vector<std::shared_ptr<T>>& made, BeanMap<K, uint32_t>& mapped, size_t& done) {
+      const typename RecordMaker<T>::Owners mine = owners;
+      mapped.Reserve(capacity);  // within the memory taken: allocates nothing
       for (;;) {
-        const uint32_t handed = handed_.load(std::memory_order_acquire);
-        if (handed & kNoMore) break;
-        if (handed == done) {
+        const uint32_t now = handed.load(std::memory_order_acquire);
+        if (now & kNoMore) break;
+        if (now == done) {
           // The next batch is some tens of microseconds away: look again for a while before
           // sleeping, as a wake-up takes about as long.
-          for (int spin = 0; spin < kSpins && handed_.load(std::memory_order_relaxed) == handed; ++spin) Pause();
-          if (handed_.load(std::memory_order_relaxed) == handed) handed_.wait(handed, std::memory_order_acquire);
+          for (int spin = 0; spin < kSpins && handed.load(std::memory_order_relaxed) == now; ++spin) Pause();
+          if (handed.load(std::memory_order_relaxed) == now) handed.wait(now, std::memory_order_acquire);
           continue;
         }
-        const size_t upto = std::min<size_t>(handed, done + kBatch);
-        RecordMaker<T>::Append(made, owners, records, done, upto);
+        const size_t upto = std::min<size_t>(now, done + kBatch);
+        RecordMaker<T>::Append(made, mine, records, done, upto);
         mapped.SetRunOf(std::span<const K>(keys + done, upto - done), [done](size_t i) { return static_cast<uint32_t>(done + i); });
         done = upto;
       }
-    } catch (...) {  // only a key's copy can fail here; the reader then makes it all
-      done = 0;
     }
-    list = std::move(made);
-    places = std::move(mapped);
-    done_ = done;
-  }
 
-  // What the thread starts from: copies of the maker's owners and the block's start, as it must
-  // read neither the maker nor the block, whose lines the reading thread writes.
-  const typename RecordMaker<T>::Owners owners_;
-  T* const records_;
-  const K* keys_;
-  const size_t capacity_;
-  // On lines of their own, apart from the reading thread's locals.
-  alignas(64) std::atomic<uint32_t> handed_{0};  // records handed over, with kNoMore once none follow
-  alignas(64) size_t done_ = 0;                  // the thread's result, read after it ended
-  std::thread thread_;
+    // What the thread starts from: copies of the maker's owners and the block's start, as it
+    // must read neither the maker nor the block, whose lines the reading thread writes.
+    typename RecordMaker<T>::Owners owners;  // emptied by the reader once the thread ended
+    T* const records;
+    const K* const keys;
+    const size_t capacity;
+    std::vector<std::shared_ptr<T>> list;  // the memory taken, then the thread's result
+    BeanMap<K, uint32_t> places;
+    size_t done = 0;
+    // On lines of their own, apart from what the thread reads.
+    alignas(64) std::atomic<uint32_t> handed{0};  // records handed over, with kNoMore once none follow
+    alignas(64) std::atomic<bool> ended{false};   // the thread's result is in place
+  };
+
+  std::shared_ptr<Handover> handover_;
+  bool running_ = false;
+  size_t done_ = 0;
 };
 // The table's error line.
 void ReportLoadError(const std::string& filename, const std::string& what, int index, int count, size_t bytes);

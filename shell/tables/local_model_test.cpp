@@ -472,6 +472,56 @@ TEST_F(TablesTest, LargeTablesEndAsTheyWouldOnOneThread) {
   FailingKeys::failAt = INT32_MIN;
 }
 
+// A large table loaded by a record's reader while a large table is read: the second finds the
+// fill thread taken and makes its list and map itself; both end whole and in order.
+struct Nesting : Item {
+  static inline std::shared_ptr<ItemTable> inner;
+  static inline Bytes innerBytes;
+  bool ReadImpl() override {
+    const bool kept = Item::ReadImpl();
+    if (id == 3) {
+      auto outer = g_asset;
+      g_asset = std::make_shared<engine::TextAsset>(innerBytes.b);
+      inner = LocalModel<Item, int32_t>::Create<ItemTable>();
+      g_asset = outer;
+    }
+    return kept;
+  }
+};
+class NestingTable : public LocalModel<Nesting, int32_t> {
+ public:
+  NestingTable() : LocalModel(&Serve) {}
+  std::string Filename() const override { return "Nesting"; }
+  int32_t GetBeanKey(const Nesting& bean) const override { return bean.id; }
+};
+
+TEST_F(TablesTest, ALargeTableLoadedWhileAnotherIsReadEndsWhole) {
+  constexpr int32_t kOuter = 30'000, kInner = 20'000;
+  static_assert(kInner >= TableTool::detail::ListAndMapFill<Item, int32_t>::kMinRecords);
+  auto file = [](int32_t n) {
+    Bytes b = Bytes().i32(n);
+    for (int32_t i = 0; i < n; ++i) b.i16(0).i32(i).str("r");
+    return b;
+  };
+  Nesting::innerBytes = file(kInner);
+  Use(file(kOuter));
+  auto outer = LocalModel<Nesting, int32_t>::Create<NestingTable>();
+  auto inner = std::move(Nesting::inner);
+  ASSERT_TRUE(inner);
+  auto whole = [](const auto& t, int32_t n) {
+    const auto& list = t.GetAllBeans();
+    if (list.size() != static_cast<size_t>(n) || t.GetBeanKeyList().size() != list.size() || t.GetBeanDic().Count() != list.size())
+      return false;
+    for (int32_t i = 0; i < n; ++i) {
+      const auto& bean = list[static_cast<size_t>(i)];
+      if (bean->id != i || t.GetBeanKeyList()[static_cast<size_t>(i)] != i || t.GetBeanById(i) != bean) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(whole(std::as_const(*outer), kOuter)) << log().All();
+  EXPECT_TRUE(whole(std::as_const(*inner), kInner)) << log().All();
+}
+
 // A record whose reader the table cannot call directly (it is private) is read through the
 // virtual call.
 class Hidden : public LocalBean {
