@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/clock.h"
+#include "engine/component_pool.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -513,7 +514,8 @@ RoutineHandle Engine::StartRoutine(Component& owner, Routine routine) {
 }
 
 std::shared_ptr<RoutineState> Engine::StartRoutineState(const std::weak_ptr<Component>& owner, Routine::Handle h) {
-  auto s = std::make_shared<RoutineState>();
+  // From a slot pool, as the routine frames: routines often start and end in bursts.
+  auto s = std::allocate_shared<RoutineState>(ComponentAllocator<RoutineState>{});
   s->handle = h;
   s->owner = owner;
   s->id = ++routine_ids_;
@@ -658,6 +660,15 @@ void Engine::RunRoutines(bool endOfFrame) {
   in_pass_ = true;
   pass_end_ = routines_.size();
   for (pass_pos_ = 0; pass_pos_ < pass_end_; ++pass_pos_) {
+    // Routines put back by events are cold: the states four ahead and the frames two ahead are
+    // asked for early, so their misses overlap with this one's work.
+    if (pass_pos_ + 4 < pass_end_) __builtin_prefetch(routines_[pass_pos_ + 4].get());
+    if (pass_pos_ + 2 < pass_end_) {
+      if (void* frame = routines_[pass_pos_ + 2]->handle.address()) {
+        __builtin_prefetch(frame);
+        __builtin_prefetch(static_cast<char*>(frame) + 64);
+      }
+    }
     RoutineState* r = routines_[pass_pos_].get();
     if (r->done || r->running || r->parked || !r->handle) continue;
     if (r->owner.expired() || r->owner_raw->IsDestroyed()) {

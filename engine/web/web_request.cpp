@@ -313,44 +313,20 @@ class WebPoller {
   }
 
   // Main thread, once per frame: hands finished transfers to their requests in the order they
-  // finished, then ends the requests past their deadline.
+  // finished, then ends the requests past their deadline. A frame with nothing to hand over reads
+  // one line of the poller and the clock, in a few instructions: the rest is out of line.
   void Deliver() {
     // Most frames nothing has finished: the lock the worker takes every round is left alone.
-    if (has_completed_.load(std::memory_order_acquire)) {
-      std::lock_guard lock(mutex_);
-      delivering_.swap(completed_);
-      has_completed_.store(false, std::memory_order_relaxed);
-    }
-    if (!delivering_.empty()) {
-      // The transfers were last written on the worker's core and the requests are cold: ask
-      // for all of them first, so their misses overlap instead of coming one by one.
-      for (auto& t : delivering_) __builtin_prefetch(t.get());
-      for (auto& t : delivering_)
-        if (WebRequest* r = t->owner) r->PrefetchDelivery();
-      for (auto& t : delivering_)
-        if (WebRequest* r = t->owner) r->done_event_.PrefetchWaiters();
-      for (auto& t : delivering_)
-        if (WebRequest* r = t->owner) r->OnTransferDone();
-      delivering_.clear();
-    }
-    if (!discarded_.empty()) {
-      std::lock_guard lock(mutex_);
-      HandOverDiscarded();
-    }
+    if (has_completed_.load(std::memory_order_acquire) || !delivering_.empty()) [[unlikely]]
+      DeliverCompleted();
+    if (!discarded_.empty()) [[unlikely]]
+      HandOverDiscardedNow();
     // Requests that ended since leave next_deadline_ early, never late.
+    if (next_deadline_ == kNoDeadline) return;
     const double now = Engine::Get().realtimeSinceStartup();
-    if (now < next_deadline_) return;
-    double next = kNoDeadline;
-    for (size_t i = 0; i < active_.size();) {
-      WebRequest* r = active_[i];
-      if (r->deadline_ >= 0 && now >= r->deadline_) {
-        r->Finish(WebRequest::Result::ConnectionError, "Request timeout");  // leaves active_
-      } else {
-        if (r->deadline_ >= 0) next = std::min(next, r->deadline_);
-        ++i;
-      }
-    }
-    next_deadline_ = next;
+    if (now < next_deadline_) [[likely]]
+      return;
+    EndOverdue(now);
   }
 
   bool WaitIdle(std::chrono::milliseconds limit) {
@@ -366,6 +342,44 @@ class WebPoller {
     enum class Kind { Add, Cancel } kind;
     std::shared_ptr<WebTransfer> transfer;
   };
+
+  [[gnu::noinline]] void DeliverCompleted() {
+    if (has_completed_.load(std::memory_order_acquire)) {
+      std::lock_guard lock(mutex_);
+      delivering_.swap(completed_);
+      has_completed_.store(false, std::memory_order_relaxed);
+    }
+    if (delivering_.empty()) return;
+    // The transfers were last written on the worker's core and the requests are cold: ask for
+    // all of them first, so their misses overlap instead of coming one by one.
+    for (auto& t : delivering_) __builtin_prefetch(t.get());
+    for (auto& t : delivering_)
+      if (WebRequest* r = t->owner) r->PrefetchDelivery();
+    for (auto& t : delivering_)
+      if (WebRequest* r = t->owner) r->done_event_.PrefetchWaiters();
+    for (auto& t : delivering_)
+      if (WebRequest* r = t->owner) r->OnTransferDone();
+    delivering_.clear();
+  }
+
+  [[gnu::noinline]] void HandOverDiscardedNow() {
+    std::lock_guard lock(mutex_);
+    HandOverDiscarded();
+  }
+
+  [[gnu::noinline]] void EndOverdue(double now) {
+    double next = kNoDeadline;
+    for (size_t i = 0; i < active_.size();) {
+      WebRequest* r = active_[i];
+      if (r->deadline_ >= 0 && now >= r->deadline_) {
+        r->Finish(WebRequest::Result::ConnectionError, "Request timeout");  // leaves active_
+      } else {
+        if (r->deadline_ >= 0) next = std::min(next, r->deadline_);
+        ++i;
+      }
+    }
+    next_deadline_ = next;
+  }
 
   // Under mutex_.
   void HandOverDiscarded() {

@@ -364,7 +364,7 @@ engine::Routine WebServer::Load(LoadOwner owner) {
     WebAttempt request = self->BuildAttempt(timeout);
     self->LogAttempt(request);
     self->out_time_ = engine::Time::timeAsDouble() + timeout;
-    std::shared_ptr<WebExchange> exchange = WebTransport::SendAttempt(request);
+    std::shared_ptr<WebExchange> exchange = WebTransport::SendAttempt(std::move(request));
     ++self->attempts_;
     self->current_request_ = exchange;
     // The watchdog's look of this frame comes after the load routine's turn.

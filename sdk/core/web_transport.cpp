@@ -1,5 +1,6 @@
 #include "sdk/core/web_transport.h"
 
+#include "engine/component_pool.h"
 #include "engine/engine.h"
 
 namespace com::zarn::sdk {
@@ -33,18 +34,22 @@ const std::shared_ptr<void>& WebExchange::prepared() const {
   return none;
 }
 
-std::shared_ptr<WebExchange> EngineWebTransport::Send(const WebAttempt& attempt) {
+std::shared_ptr<WebExchange> EngineWebTransport::Send(const WebAttempt& attempt) { return Send(WebAttempt(attempt)); }
+
+std::shared_ptr<WebExchange> EngineWebTransport::Send(WebAttempt&& attempt) {
+  // The address moves into the request: the main thread neither copies it nor frees it (the
+  // request's transfer is freed on the web worker).
   std::shared_ptr<engine::WebRequest> req;
   switch (attempt.verb) {
-    case HttpVerb::POST: req = engine::WebRequest::Post(attempt.url, attempt.form); break;
-    case HttpVerb::DELETE: req = engine::WebRequest::Delete(attempt.url); break;
+    case HttpVerb::POST: req = engine::WebRequest::Post(std::move(attempt.url), attempt.form); break;
+    case HttpVerb::DELETE: req = engine::WebRequest::Delete(std::move(attempt.url)); break;
     case HttpVerb::GET:
-    default: req = engine::WebRequest::Get(attempt.url); break;
+    default: req = engine::WebRequest::Get(std::move(attempt.url)); break;
   }
   req->timeout = attempt.timeout;
-  req->prepare = attempt.prepare;
+  req->prepare = std::move(attempt.prepare);
   req->SendWebRequest();
-  return std::make_shared<EngineExchange>(std::move(req));
+  return std::allocate_shared<EngineExchange>(engine::ComponentAllocator<EngineExchange>{}, std::move(req));
 }
 
 void WebTransport::Set(std::shared_ptr<WebTransport> transport) { Slot() = std::move(transport); }
@@ -75,16 +80,24 @@ class FailedExchange : public WebExchange {
 
 }  // namespace
 
-std::shared_ptr<WebExchange> WebTransport::SendAttempt(const WebAttempt& attempt) {
+namespace {
+
+template <class Attempt>
+std::shared_ptr<WebExchange> SendThroughCurrent(Attempt&& attempt) {
   std::shared_ptr<WebExchange> exchange;
   try {
-    exchange = Current()->Send(attempt);
+    exchange = WebTransport::Current()->Send(std::forward<Attempt>(attempt));
   } catch (const std::exception& e) {
     exchange = std::make_shared<FailedExchange>(e.what());
   }
   if (!exchange) exchange = std::make_shared<FailedExchange>("no transfer");
   return exchange;
 }
+
+}  // namespace
+
+std::shared_ptr<WebExchange> WebTransport::SendAttempt(const WebAttempt& attempt) { return SendThroughCurrent(attempt); }
+std::shared_ptr<WebExchange> WebTransport::SendAttempt(WebAttempt&& attempt) { return SendThroughCurrent(std::move(attempt)); }
 
 void ExchangeDone::await_suspend(engine::Routine::Handle h) {
   if (auto e = exchange_.lock()) {

@@ -48,6 +48,9 @@ class WebTransport {
   // Starts the attempt. It never completes inside this call for the web client: the client
   // looks at it on a later frame.
   virtual std::shared_ptr<WebExchange> Send(const WebAttempt& attempt) = 0;
+  // The same with an attempt the caller no longer needs: a transport may take its parts instead
+  // of copying them. By default the copying Send.
+  virtual std::shared_ptr<WebExchange> Send(WebAttempt&& attempt) { return Send(static_cast<const WebAttempt&>(attempt)); }
 
   // The transport every request uses; null restores the engine's web requests.
   static void Set(std::shared_ptr<WebTransport> transport);
@@ -55,6 +58,8 @@ class WebTransport {
   // Sends through the current transport; an attempt that cannot start (the transport throws
   // or gives nothing) comes back as a finished connection error.
   static std::shared_ptr<WebExchange> SendAttempt(const WebAttempt& attempt);
+  // The same, handing the attempt over (its parts may be gone afterwards).
+  static std::shared_ptr<WebExchange> SendAttempt(WebAttempt&& attempt);
 };
 
 // Waits for an attempt; always suspends, so a routine never finishes an attempt in the frame it
@@ -74,6 +79,7 @@ class ExchangeDone {
 class EngineWebTransport : public WebTransport {
  public:
   std::shared_ptr<WebExchange> Send(const WebAttempt& attempt) override;
+  std::shared_ptr<WebExchange> Send(WebAttempt&& attempt) override;
 };
 
 }  // namespace com::zarn::sdk
