@@ -11,7 +11,9 @@
 // Counters: main-thread time per request (the calls plus their share of every frame until all
 // called back), per frame (sdk: the whole engine frame; bare: one perform and its message read),
 // the slowest frame, the batch's end-to-end latency, and the sdk/bare ratios; ours split into
-// sending, frames in which requests ended and the other frames, beside the idle frame. Each
+// sending, frames in which requests ended and the other frames, beside the idle frame; of the
+// other frames, those that handed finished transfers over (the callbacks follow a frame later)
+// and the mean of the quiet rest, to set beside the idle frame. Each
 // batch starts from a settled heap (see SettleHeap). After the run, one line per case against
 // the targets.
 // Arguments: the pause between frames in microseconds (2 ms, or about a 60 fps frame), HTTP or
@@ -135,8 +137,9 @@ Batch SdkBatch(int pause_us, double idle_frame_us) {
   auto last = Clock::now();
   while (done < kConcurrent && b.frames <= 200000) {
     const int before = done;
+    const size_t in_flight = engine::WebRequest::ActiveCount();
     const auto frame = Frame(last);
-    Account(b, frame, done > before);
+    Account(b, frame, done > before, engine::WebRequest::ActiveCount() != in_flight);
     Pause(pause_us);
   }
   b.latency_us = Micros(Clock::now() - start);

@@ -65,6 +65,10 @@ struct Batch {
   // Frames in which at least one request ended, and their main-thread time.
   int delivery_frames = 0;
   double delivery_total_us = 0;
+  // Of the others, frames in which finished transfers were handed over to their requests whose
+  // callers run on a later frame (ours only), and their main-thread time.
+  int handover_frames = 0;
+  double handover_total_us = 0;
   bool ok = true;
 };
 
@@ -79,9 +83,13 @@ struct Totals {
   double idle_total_us = 0;
   int64_t delivery_frames = 0;
   double delivery_total_us = 0;
+  int64_t handover_frames = 0;
+  double handover_total_us = 0;
   void Add(const Batch& b) {
     delivery_frames += b.delivery_frames;
     delivery_total_us += b.delivery_total_us;
+    handover_frames += b.handover_frames;
+    handover_total_us += b.handover_total_us;
     latency_us += b.latency_us;
     send_us += b.send_us;
     idle_total_us += b.idle_frame_us * b.frames;
@@ -163,6 +171,14 @@ inline void ReportAgainstBare(benchmark::State& state, const std::string& ours, 
   state.counters[ours + "_delivery_frames_us"] = o.delivery_total_us / n;
   state.counters[ours + "_other_frames_us"] = (o.frame_total_us - o.delivery_total_us) / n;
   state.counters[ours + "_idle_frame_us"] = o.frames == 0 ? 0 : o.idle_total_us / static_cast<double>(o.frames);
+  // The other frames split: hand-overs, and the quiet rest (one of them beside the idle frame).
+  if (o.handover_frames > 0) {
+    state.counters[ours + "_handover_frames"] = static_cast<double>(o.handover_frames) / n;
+    state.counters[ours + "_handover_frames_us"] = o.handover_total_us / n;
+  }
+  if (const int64_t quiet = o.frames - o.delivery_frames - o.handover_frames; quiet > 0)
+    state.counters[ours + "_quiet_frame_us"] =
+        (o.frame_total_us - o.delivery_total_us - o.handover_total_us) / static_cast<double>(quiet);
   state.counters[ours + "_us_per_req"] = o.MainUsPerRequest();
   state.counters["bare_us_per_req"] = bare.MainUsPerRequest();
   state.counters["per_req_ratio"] = bare.MainUsPerRequest() > 0 ? o.MainUsPerRequest() / bare.MainUsPerRequest() : 0;
@@ -190,8 +206,9 @@ inline void Pause(int micros) {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
-// One frame's main-thread time; `delivered`: a request ended in it.
-inline void Account(Batch& b, Clock::duration frame, bool delivered) {
+// One frame's main-thread time; `delivered`: a request ended in it; `handed_over`: otherwise,
+// finished transfers went to their requests in it.
+inline void Account(Batch& b, Clock::duration frame, bool delivered, bool handed_over = false) {
   double us = Micros(frame);
   b.frame_total_us += us;
   b.frame_max_us = std::max(b.frame_max_us, us);
@@ -199,6 +216,9 @@ inline void Account(Batch& b, Clock::duration frame, bool delivered) {
   if (delivered) {
     ++b.delivery_frames;
     b.delivery_total_us += us;
+  } else if (handed_over) {
+    ++b.handover_frames;
+    b.handover_total_us += us;
   }
 }
 

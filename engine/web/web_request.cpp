@@ -24,10 +24,17 @@ namespace {
 constexpr long kMaxRedirects = 5;
 constexpr const char* kProtocols = "http,https";
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-         c == '~';
-}
+// Bytes a query component keeps as they are: letters, digits and "-._~".
+struct UnreservedBytes {
+  bool keep[256] = {};
+  constexpr UnreservedBytes() {
+    for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
+    for (int c = '0'; c <= '9'; ++c) keep[c] = true;
+    keep['-'] = keep['.'] = keep['_'] = keep['~'] = true;
+  }
+};
+constexpr UnreservedBytes kUnreserved;
 
 void AppendHex(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -84,15 +91,16 @@ bool IsHttps(std::string_view url) {
 
 void AppendEscapedData(std::string& out, std::string_view text) {
   // Runs of unreserved bytes go in one piece.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (Unreserved(c)) continue;
+  for (size_t i = 0; i < n; ++i) {
+    if (kUnreserved.keep[p[i]]) continue;
     out.append(text.data() + run, i - run);
-    AppendHex(out, c);
+    AppendHex(out, p[i]);
     run = i + 1;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(text.data() + run, n - run);
 }
 
 std::string EscapeDataString(std::string_view text) {

@@ -520,6 +520,19 @@ TEST(WebEncodingTest, FormBodiesMatchTheBytewiseEncodingWhereverTheEscapesFall) 
   }
 }
 
+TEST(WebEncodingTest, QueryEscapesMatchTheBytewiseEncodingForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    const bool kept = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    const std::string one = kept ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+    const std::string value = "ab" + std::string(1, static_cast<char>(c)) + "yz";
+    ASSERT_EQ(EscapeDataString(value), "ab" + one + "yz") << "byte " << b;
+    std::string out = "k=";
+    AppendEscapedData(out, std::string(1, static_cast<char>(c)));
+    ASSERT_EQ(out, "k=" + one) << "byte " << b;
+  }
+}
+
 TEST_F(WebRequestTest, TimeoutEndsAStalledRequestOnTheEngineClock) {
   RawServer server([](const RawRequest&) { return kStall; });
   auto req = WebRequest::Get(server.Url("/slow"));
