@@ -98,14 +98,16 @@ WebServer::~WebServer() {
   if (param_) param_->Clear();
 }
 
+// Requests come from a slot pool: a burst of them that start and end together costs the allocator
+// little.
 std::shared_ptr<WebServer> WebServer::Call(WebAPI p_api, HttpVerb p_verb, Params p_params, OnFinishHandler p_handler) {
-  auto server = std::make_shared<WebServer>(p_api, p_verb, std::move(p_params), std::move(p_handler));
+  auto server = std::allocate_shared<WebServer>(engine::ComponentAllocator<WebServer>{}, p_api, p_verb, std::move(p_params), std::move(p_handler));
   server->Start();
   return server;
 }
 
 std::shared_ptr<WebServer> WebServer::CallEx(WebAPI p_api, HttpVerb p_verb, Params p_params, OnFinishHandlerByOriginal p_handler) {
-  auto server = std::make_shared<WebServer>(p_api, p_verb, std::move(p_params), std::move(p_handler));
+  auto server = std::allocate_shared<WebServer>(engine::ComponentAllocator<WebServer>{}, p_api, p_verb, std::move(p_params), std::move(p_handler));
   server->Start();
   return server;
 }
