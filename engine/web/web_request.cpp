@@ -24,40 +24,27 @@ namespace {
 constexpr long kMaxRedirects = 5;
 constexpr const char* kProtocols = "http,https";
 
-// Bytes a query component keeps as they are: letters, digits and "-._~".
-struct UnreservedBytes {
+// Bytes an encoding keeps as they are: letters, digits and `extra`.
+struct KeptBytes {
   bool keep[256] = {};
-  constexpr UnreservedBytes() {
+  constexpr explicit KeptBytes(std::string_view extra) {
     for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
     for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
     for (int c = '0'; c <= '9'; ++c) keep[c] = true;
-    keep['-'] = keep['.'] = keep['_'] = keep['~'] = true;
+    for (char c : extra) keep[static_cast<unsigned char>(c)] = true;
   }
 };
-constexpr UnreservedBytes kUnreserved;
+constexpr KeptBytes kUnreserved("-._~");  // a query component
+constexpr KeptBytes kFormKeep("*-._");    // a form field
 
 void AppendHex(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
+  const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+  out.append(esc, 3);
 }
-
-// Form bytes kept as they are.
-struct FormKeep {
-  bool keep[256] = {};
-  constexpr FormKeep() {
-    for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
-    for (int c = '0'; c <= '9'; ++c) keep[c] = true;
-    keep['*'] = keep['-'] = keep['.'] = keep['_'] = true;
-  }
-};
-constexpr FormKeep kFormKeep;
 
 // Appends the form encoding of `text`: runs of kept bytes go in one piece.
 void AppendFormEscaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t run = 0;
@@ -68,12 +55,8 @@ void AppendFormEscaped(std::string& out, std::string_view text) {
     if (i == n) break;
     const unsigned char c = p[i];
     out.append(text.data() + run, i - run);
-    if (c == ' ') {
-      out += '+';
-    } else {
-      const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
-      out.append(esc, 3);
-    }
+    if (c == ' ') out += '+';
+    else AppendHex(out, c);
     run = i + 1;
   }
   out.append(text.data() + run, n - run);

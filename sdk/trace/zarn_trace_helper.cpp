@@ -9,6 +9,7 @@
 #include "base/bool_text.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/web/web_request.h"
 #include "sdk/core/runtime_info.h"
 #include "sdk/core/time_helper.h"
 #include "sdk/core/web_server.h"
@@ -46,20 +47,6 @@ class SendingScope {
   std::optional<TraceData>& in_flight_;
   std::deque<TraceData>& queue_;
 };
-
-struct EscapeTable {
-  bool keep[256] = {};
-  constexpr EscapeTable() {
-    for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
-    for (int c = '0'; c <= '9'; ++c) keep[c] = true;
-    keep[static_cast<unsigned char>('-')] = true;
-    keep[static_cast<unsigned char>('.')] = true;
-    keep[static_cast<unsigned char>('_')] = true;
-    keep[static_cast<unsigned char>('~')] = true;
-  }
-};
-constexpr EscapeTable kEscape;
 
 void AppendPair(std::string& out, std::string_view key, std::string_view value) {
   out += '&';
@@ -132,19 +119,7 @@ void ZarnTraceHelper::StartSend() {
 
 // ---- the address ----
 
-void ZarnTraceHelper::AppendEscaped(std::string& p_out, std::string_view p_text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  size_t run = 0;  // start of the pending run of kept bytes
-  for (size_t i = 0; i < p_text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(p_text[i]);
-    if (kEscape.keep[c]) continue;
-    p_out.append(p_text.data() + run, i - run);
-    const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
-    p_out.append(esc, 3);
-    run = i + 1;
-  }
-  p_out.append(p_text.data() + run, p_text.size() - run);
-}
+void ZarnTraceHelper::AppendEscaped(std::string& p_out, std::string_view p_text) { engine::AppendEscapedData(p_out, p_text); }
 
 void ZarnTraceHelper::BuildReportUrl(std::string& p_builder, std::string_view p_base, std::string_view p_event, int64_t p_ts,
                                      const TraceParams* p_params, const StringMap& p_resident) {
