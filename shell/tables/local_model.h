@@ -369,12 +369,14 @@ class RecordMaker {
     if (!block_) NewBlock(want, fallback);
     return block_->Capacity() >= want;
   }
-  // A new value-initialised record, in a new block of `want` records (or of at most `fallback`
-  // when that much cannot be had) when the last block is full.
-  T* Make(size_t want, size_t fallback) {
-    if (!block_ || block_->Full()) {
+  // A new value-initialised record, in a new block of `want()` records (or of at most `fallback`
+  // when that much cannot be had) when the last block is full; `want` is called only then.
+  template <class Want>
+  T* Make(Want&& want, size_t fallback) {
+    if (!block_ || block_->Full()) [[unlikely]] {
+      const size_t records = want();
       Flush();
-      NewBlock(want, fallback);
+      NewBlock(records, fallback);
     }
     return block_->Add();
   }
@@ -752,8 +754,9 @@ class LocalModel {
       // kBlockRecords.
       LocalBean::ReadingScope reading;
       for (index = 0; index < count; ++index) {
-        T* bean = maker.Make(std::max<size_t>(1, beans_.capacity() - std::min(beans_.capacity(), beans_.size() + maker.Unlisted())),
-                             kBlockRecords);
+        T* bean = maker.Make(
+            [&] { return std::max<size_t>(1, beans_.capacity() - std::min(beans_.capacity(), beans_.size() + maker.Unlisted())); },
+            kBlockRecords);
         // The file's bytes a little further on (an address past the end is ignored).
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(raws.data()) + static_cast<uintptr_t>(pos) + 512));
         pos = static_cast<LocalBean&>(*bean).template ReadRecord<T>(raws, pos);
