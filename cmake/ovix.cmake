@@ -194,8 +194,11 @@ function(ovix_test_program target)
     add_dependencies(ovix_threads_tests ${target})
   endif()
   target_link_libraries(${target} PRIVATE ${T_DEPS} ovix_test_support GTest::gtest GTest::gmock)
+  # Test names keep their parameter's index or name: a printed value would show raw bytes
+  # (addresses among them) for the table rows that have no printer.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
