@@ -915,6 +915,7 @@ Ref<SceneObject> Engine::Instantiate(const SceneObject& original, const Ref<Tran
 // ---- hooks, pause, quit ----
 
 uint64_t Engine::AddFrameHook(FramePhase phase, std::function<void()> fn) {
+  // The id is taken once the hook is in (making or listing it may throw).
   auto hook = std::make_unique<Hook>(Hook{hook_ids_ + 1, std::move(fn)});
   hooks_.push_back(HookSlot{phase, false, false, std::move(hook)});
   return ++hook_ids_;

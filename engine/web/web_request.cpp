@@ -43,20 +43,20 @@ void AppendHex(std::string& out, unsigned char c) {
   out.append(esc, 3);
 }
 
-// Appends the form encoding of `text`: runs of kept bytes go in one piece.
-void AppendFormEscaped(std::string& out, std::string_view text) {
+// Appends `text` with every byte `kept` does not keep as %XX, and a space as '+' where
+// `spaceAsPlus`: runs of kept bytes go in one piece, skipped four bytes at a time.
+void AppendEscaped(std::string& out, std::string_view text, const KeptBytes& kept, bool spaceAsPlus) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const bool* keep = kept.keep;
   const size_t n = text.size();
   size_t run = 0;
   for (size_t i = 0; i < n; ++i) {
-    // Skip kept bytes four at a time.
-    while (i + 4 <= n && kFormKeep.keep[p[i]] & kFormKeep.keep[p[i + 1]] & kFormKeep.keep[p[i + 2]] & kFormKeep.keep[p[i + 3]]) i += 4;
-    while (i < n && kFormKeep.keep[p[i]]) ++i;
+    while (i + 4 <= n && keep[p[i]] & keep[p[i + 1]] & keep[p[i + 2]] & keep[p[i + 3]]) i += 4;
+    while (i < n && keep[p[i]]) ++i;
     if (i == n) break;
-    const unsigned char c = p[i];
     out.append(text.data() + run, i - run);
-    if (c == ' ') out += '+';
-    else AppendHex(out, c);
+    if (spaceAsPlus && p[i] == ' ') out += '+';
+    else AppendHex(out, p[i]);
     run = i + 1;
   }
   out.append(text.data() + run, n - run);
@@ -72,19 +72,7 @@ bool IsHttps(std::string_view url) {
 
 }  // namespace
 
-void AppendEscapedData(std::string& out, std::string_view text) {
-  // Runs of unreserved bytes go in one piece.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t run = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (kUnreserved.keep[p[i]]) continue;
-    out.append(text.data() + run, i - run);
-    AppendHex(out, p[i]);
-    run = i + 1;
-  }
-  out.append(text.data() + run, n - run);
-}
+void AppendEscapedData(std::string& out, std::string_view text) { AppendEscaped(out, text, kUnreserved, false); }
 
 std::string EscapeDataString(std::string_view text) {
   std::string out;
@@ -107,9 +95,9 @@ std::string WWWForm::data() const {
   out.reserve(size + size / 8);
   for (const auto& [name, value] : fields_) {
     if (!out.empty()) out += '&';
-    AppendFormEscaped(out, name);
+    AppendEscaped(out, name, kFormKeep, true);
     out += '=';
-    AppendFormEscaped(out, value);
+    AppendEscaped(out, value, kFormKeep, true);
   }
   return out;
 }
