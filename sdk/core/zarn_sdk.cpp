@@ -441,9 +441,11 @@ void ZarnSDK::LogParams() const {
     if (google && i == 3) continue;  // the sign-in token
     const std::string& p = _params[i];
     if (base::Utf16Length(p) > PARAM_LOG_SPLIT) {
-      std::string head = base::Utf16Prefix(p, PARAM_LOG_SPLIT);
+      // Split as decoded: a malformed byte comes out as U+FFFD, longer than itself.
+      const std::string text = base::FromUtf16(base::ToUtf16(p));
+      std::string head = base::Utf16Prefix(text, PARAM_LOG_SPLIT);
       engine::Log::Info(fmt::format("{0}.Params{1}[0] = {2}", TAG, i, head));
-      engine::Log::Info(fmt::format("{0}.Params{1}[1] = {2}", TAG, i, std::string_view(p).substr(head.size())));
+      engine::Log::Info(fmt::format("{0}.Params{1}[1] = {2}", TAG, i, std::string_view(text).substr(head.size())));
     } else {
       engine::Log::Info(fmt::format("{0}.Params{1} = {2}", TAG, i, p));
     }

@@ -644,6 +644,40 @@ TEST_F(ZarnSdkTest, EventLogKeepsTheSignInTokenOutAndSplitsLongStrings) {
   EXPECT_THAT(log().All(), HasSubstr("ZarnSDK.Params3[1] = "));
 }
 
+TEST_F(ZarnSdkTest, LongStringsWithMalformedBytesAreSplitAsDecodedAndTheEventStillArrives) {
+  const std::string kBad = "\xFF";
+  const std::string kShown = "\xEF\xBF\xBD";  // U+FFFD
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string head, tail;
+  };
+  const std::vector<Case> cases = {
+      {"all malformed", repeat(kBad, 1000), repeat(kShown, 900), repeat(kShown, 100)},
+      {"malformed before the cut", std::string(899, 'a') + kBad + std::string(200, 'b'), std::string(899, 'a') + kShown, std::string(200, 'b')},
+  };
+  auto cfg = TestConfig();
+  cfg->VerboseLog = true;
+  auto sdk = MakeSdk(cfg);
+  ZarnSDK::User();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log().Clear();
+    logins.clear();
+    for (const auto& s : std::vector<std::string>{"event_begin", "Google Login", "True", c.text, "tok", "e", "event_finish"}) sdk->OnZarnEventHandler(s);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0][2], c.text);
+    const std::string all = log().All();
+    EXPECT_THAT(all, HasSubstr("ZarnSDK.Params2[0] = " + c.head + "\n"));
+    EXPECT_THAT(all, HasSubstr("ZarnSDK.Params2[1] = " + c.tail + "\n"));
+  }
+}
+
 TEST_F(ZarnSdkTest, CrashHandlerQuits) {
   auto sdk = MakeSdk();
   sdk->OnCatchCrashHandler();
