@@ -126,6 +126,9 @@ struct WebTransfer {
   // answer
   int curl_code = CURLE_OK;
   bool too_large = false;
+  // The last answer's header block ended (its blank line arrived): libcurl reports a connection
+  // that closes inside the headers as a finished transfer.
+  bool headers_done = false;
   long response_code = 0;
   std::string body;
   std::shared_ptr<void> prepared;
@@ -170,6 +173,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* self) {
   if (line.starts_with("HTTP/")) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     t->status_line.assign(line);
+    t->headers_done = false;
     // A redirect's body is not part of the answer.
     t->body.clear();
     if (auto sp = line.find(' '); sp != std::string_view::npos && sp + 4 <= line.size()) {
@@ -178,6 +182,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* self) {
         code = std::isdigit(static_cast<unsigned char>(line[i])) ? code * 10 + (line[i] - '0') : -1000;
       if (code > 0) t->status_seen.store(code, std::memory_order_relaxed);
     }
+  } else if (line == "\r\n" || line == "\n") {
+    t->headers_done = true;
   }
   return n;
 }
@@ -230,7 +236,7 @@ bool Build(WebTransfer& t, CURLSH* share) {
 }
 
 // The answer will end the request as Success (see OnTransferDone).
-bool Succeeded(const WebTransfer& t) { return t.curl_code == CURLE_OK && t.response_code < 400; }
+bool Succeeded(const WebTransfer& t) { return t.curl_code == CURLE_OK && t.headers_done && t.response_code < 400; }
 
 // The request's own work on a successful answer, on the worker.
 void RunPrepare(WebTransfer& t) {
@@ -673,7 +679,9 @@ void WebRequest::OnTransferDone() {
   const auto rc = static_cast<CURLcode>(t->curl_code);
   switch (rc) {
     case CURLE_OK:
-      if (!Succeeded(*t)) {
+      if (!t->headers_done) {
+        finish(Result::DataProcessingError, "Received incomplete data");
+      } else if (!Succeeded(*t)) {
         std::string line = t->status_line.empty() ? "HTTP/1.1 " + std::to_string(code) : t->status_line;
         finish(Result::ProtocolError, std::move(line));
       } else {

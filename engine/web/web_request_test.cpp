@@ -347,6 +347,15 @@ TEST_F(WebRequestTest, AnswersMapToResultKinds) {
       {"dropped", kDrop, Result::ConnectionError, 0, "Received no data in response", ""},
       {"truncated", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"partial\":", Result::DataProcessingError,
        200, "Received incomplete data", "{\"partial\":"},
+      // libcurl takes a connection that closes inside the headers for a finished answer.
+      {"cut before the blank line", "HTTP/1.1 200 OK\r\nConnection: close\r\n", Result::DataProcessingError, 200,
+       "Received incomplete data", ""},
+      {"cut inside a header", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Le", Result::DataProcessingError, 200,
+       "Received incomplete data", ""},
+      {"cut after an informational answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nConnection: close\r\n",
+       Result::DataProcessingError, 200, "Received incomplete data", ""},
+      {"informational answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+       Result::Success, 200, "", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

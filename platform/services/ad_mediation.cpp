@@ -1,5 +1,6 @@
 #include "platform/services/ad_mediation.h"
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -26,10 +27,30 @@ Json InfoJson(const AdInfo& i) {
   return Json{{"revenue", i.revenue}, {"network", i.network}, {"unit", i.unit}, {"placement", i.placement}};
 }
 
+// An integer member; missing, or a number an int32_t cannot hold (converting a float past its
+// range is undefined), it reads as 0. Other types throw, as value() does.
+int32_t IntMember(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return 0;
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+  }
+  if (it->is_number_unsigned()) {
+    const uint64_t u = it->get<uint64_t>();
+    return u <= static_cast<uint64_t>(INT32_MAX) ? static_cast<int32_t>(u) : 0;
+  }
+  if (it->is_number_integer()) {
+    const int64_t v = it->get<int64_t>();
+    return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+  }
+  return it->get<int32_t>();
+}
+
 std::optional<AdErrorInfo> ReadError(const Json& msg) {
   auto it = msg.find("error");
   if (it == msg.end() || !it->is_object()) return std::nullopt;
-  return AdErrorInfo{it->value("code", 0), it->value("message", std::string())};
+  return AdErrorInfo{IntMember(*it, "code"), it->value("message", std::string())};
 }
 std::optional<AdInfo> ReadInfo(const Json& msg) {
   auto it = msg.find("ad");
@@ -258,7 +279,7 @@ bool AdMediation::HandleMessage(const std::string& text) {
     OnRewardedAdHiddenEvent.Invoke(unit, info);
   } else if (event == "RewardedReceivedReward") {
     AdReward reward;
-    if (auto r = msg.find("reward"); r != msg.end() && r->is_object()) reward = {r->value("label", std::string()), r->value("amount", 0)};
+    if (auto r = msg.find("reward"); r != msg.end() && r->is_object()) reward = {r->value("label", std::string()), IntMember(*r, "amount")};
     OnRewardedAdReceivedRewardEvent.Invoke(unit, reward, info);
   } else if (event == "RewardedRevenuePaid") {
     OnRewardedAdRevenuePaidEvent.Invoke(unit, info);

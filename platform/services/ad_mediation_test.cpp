@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -157,6 +158,29 @@ TEST_F(AdMediationTest, TheReceiverSurvivesASceneLoadAndRefusesUnreadableMessage
   EXPECT_FALSE(m.HandleMessage("not json"));
   EXPECT_FALSE(m.HandleMessage(R"({"event":"Elsewhere"})"));
   EXPECT_TRUE(log().Contains(engine::LogLevel::Warning, "AdMediation: unreadable message"));
+}
+
+TEST_F(AdMediationTest, MessageNumbersAnIntegerCannotHoldReadAsZero) {
+  struct Case {
+    std::string number;
+    int32_t value;
+  };
+  const std::vector<Case> cases = {
+      {"7", 7},         {"-7", -7},         {"7.9", 7},       {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+      {"2147483648", 0}, {"-2147483649", 0}, {"1e300", 0},     {"-1e300", 0},             {"18446744073709551615", 0},
+  };
+  auto& m = AdMediation::Get();
+  int32_t amount = -1;
+  m.OnRewardedAdReceivedRewardEvent += [&](const std::string&, const AdReward& r, const std::optional<AdInfo>&) { amount = r.amount; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    events.clear();
+    amount = -1;
+    EXPECT_TRUE(m.HandleMessage(R"({"event":"RewardedLoadFailed","unit":"r1","error":{"code":)" + c.number + R"(,"message":"m"}})"));
+    EXPECT_THAT(events, ElementsAre("r.failed r1 " + std::to_string(c.value) + ":m"));
+    EXPECT_TRUE(m.HandleMessage(R"({"event":"RewardedReceivedReward","unit":"r1","reward":{"label":"coin","amount":)" + c.number + "}}"));
+    EXPECT_EQ(amount, c.value);
+  }
 }
 
 TEST_F(AdMediationTest, AHeldWorkerKeepsALoadOpenUntilReleased) {
