@@ -236,7 +236,7 @@ bool Build(WebTransfer& t, CURLSH* share) {
 }
 
 // The answer will end the request as Success (see OnTransferDone).
-bool Succeeded(const WebTransfer& t) { return t.curl_code == CURLE_OK && t.headers_done && t.response_code < 400; }
+bool Succeeded(const WebTransfer& t) { return t.curl_code == CURLE_OK && t.headers_done && t.response_code >= 100 && t.response_code < 400; }
 
 // The request's own work on a successful answer, on the worker.
 void RunPrepare(WebTransfer& t) {
@@ -681,6 +681,9 @@ void WebRequest::OnTransferDone() {
     case CURLE_OK:
       if (!t->headers_done) {
         finish(Result::DataProcessingError, "Received incomplete data");
+      } else if (code < 100) {
+        // libcurl refuses such a status on an HTTP/1 line, not on one that reads "HTTP/2 ...".
+        finish(Result::ConnectionError, "Unsupported protocol");
       } else if (!Succeeded(*t)) {
         std::string line = t->status_line.empty() ? "HTTP/1.1 " + std::to_string(code) : t->status_line;
         finish(Result::ProtocolError, std::move(line));

@@ -354,6 +354,13 @@ TEST_F(WebRequestTest, AnswersMapToResultKinds) {
        "Received incomplete data", ""},
       {"cut after an informational answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nConnection: close\r\n",
        Result::DataProcessingError, 200, "Received incomplete data", ""},
+      // libcurl reads a status below 100 from a line that reads "HTTP/2 ...", whatever the protocol.
+      {"status zero", "HTTP/2 000 X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", Result::ConnectionError, 0,
+       "Unsupported protocol", "ok"},
+      {"status 99", "HTTP/2 099 X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", Result::ConnectionError, 99,
+       "Unsupported protocol", "ok"},
+      {"no version", "HTTP/200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", Result::ConnectionError, 0,
+       "Unsupported protocol", "ok"},
       {"informational answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
        Result::Success, 200, "", "ok"},
   };
