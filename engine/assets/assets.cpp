@@ -99,11 +99,25 @@ std::map<std::string, DataAssetTypes::Entry>& DataAssetTypes::Table() {
   return table;
 }
 
+bool DepthWithin(const nlohmann::json& j, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> todo{{&j, 0}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth + 1 > limit) return false;
+    for (const auto& e : *v) todo.emplace_back(&e, depth + 1);
+  }
+  return true;
+}
+
 std::shared_ptr<DataAsset> DataAssetTypes::Parse(const nlohmann::json& doc) {
   if (!doc.is_object() || !doc.contains("type") || !doc["type"].is_string()) throw std::runtime_error("data asset without a type");
   std::string type = doc["type"].get<std::string>();
   auto it = Table().find(type);
   if (it == Table().end()) throw std::runtime_error("unknown data asset type " + type);
+  if (doc.contains("data") && !DepthWithin(doc["data"], kMaxDepth))
+    throw std::runtime_error("data asset of type " + type + " nested deeper than " + std::to_string(kMaxDepth) + " levels");
   nlohmann::json data = doc.contains("data") ? doc["data"] : nlohmann::json::object();
   if (it->second.makeAsset) {
     auto asset = it->second.makeAsset(type, data);

@@ -60,8 +60,14 @@ class DataAsset : public Asset {
   std::type_index record_type_;
 };
 
+// True when the value nests no deeper than `limit` arrays or objects (walked without recursion:
+// copying or comparing a value recurses once per level, so deep content is refused first).
+bool DepthWithin(const nlohmann::json& j, int limit);
+
 class DataAssetTypes {
  public:
+  // How deep a data asset's "data" may nest.
+  static constexpr int kMaxDepth = 256;
   using Parser = std::function<std::shared_ptr<void>(const nlohmann::json&)>;
   template <class T>
   static void Register(const std::string& type, std::function<std::shared_ptr<T>(const nlohmann::json&)> parse) {
@@ -76,7 +82,8 @@ class DataAssetTypes {
     Table().insert_or_assign(type, Entry{nullptr, std::type_index(typeid(A)),
                                          [make](const std::string& t, const nlohmann::json& j) -> std::shared_ptr<DataAsset> { return make(t, j); }});
   }
-  // Parses `{"type": ..., "data": ...}`; throws std::runtime_error on an unknown type or bad data.
+  // Parses `{"type": ..., "data": ...}`; throws std::runtime_error on an unknown type, bad data
+  // or data nested deeper than kMaxDepth.
   static std::shared_ptr<DataAsset> Parse(const nlohmann::json& doc);
 
  private:

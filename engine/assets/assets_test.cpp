@@ -126,6 +126,23 @@ TEST_F(AssetsTest, DataAssetTypeCanBeItsOwnAssetClass) {
   EXPECT_TRUE(log().Contains(LogLevel::Error, "ui/Bad"));
 }
 
+// Copying a value recurses once per level: data nested past the limit is a load error, not a
+// stack overflow, from a file or a bundle alike.
+TEST_F(AssetsTest, DataNestedPastTheLimitIsALoadError) {
+  auto nested = [](int levels) { return std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']'); };
+  Write("deep/Limit.asset.json", R"({"type": "Settings", "data": {"server": "s", "x": )" + nested(DataAssetTypes::kMaxDepth - 1) + "}}");
+  Write("deep/Over.asset.json", R"({"type": "Settings", "data": {"server": "s", "x": )" + nested(DataAssetTypes::kMaxDepth) + "}}");
+  Write("deep/Far.asset.json", R"({"type": "Settings", "data": )" + nested(200000) + "}");
+  auto limit = Resources::Load<DataAsset>("deep/Limit");
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->record<Settings>()->server, "s");
+  for (const char* path : {"deep/Over", "deep/Far"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(Resources::Load<DataAsset>(path));
+    EXPECT_TRUE(log().Contains(LogLevel::Error, std::string(path) + ": data asset of type Settings nested deeper than 256 levels"));
+  }
+}
+
 TEST_F(AssetsTest, RefusesPathsOutsideTheResourcesFolder) {
   std::ofstream(temp_->path() / "secret.txt") << "x";
   for (const char* p : {"../secret", "/etc/passwd", "a\\..\\b", ""}) EXPECT_FALSE(Resources::Load(p)) << p;

@@ -63,19 +63,6 @@ std::string PathText(const PathLink* at) {
   return out;
 }
 
-// True when the value nests no deeper than `limit` arrays or objects (walked without recursion).
-bool DepthWithin(const nlohmann::json& j, int limit) {
-  std::vector<std::pair<const nlohmann::json*, int>> todo{{&j, 0}};
-  while (!todo.empty()) {
-    auto [v, depth] = todo.back();
-    todo.pop_back();
-    if (!v->is_structured()) continue;
-    if (depth + 1 > limit) return false;
-    for (const auto& e : *v) todo.emplace_back(&e, depth + 1);
-  }
-  return true;
-}
-
 Vector2 ReadVec2(const nlohmann::json& v) {
   if (!v.is_array() || v.size() < 2) throw TemplateError("needs [x, y]");
   return {ReadFloat(v[0]), ReadFloat(v[1])};

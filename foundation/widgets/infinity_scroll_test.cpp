@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/testing/ui_test_support.h"
 
@@ -332,6 +335,21 @@ TEST_F(InfinityScrollTest, MinimumLengthAndATemplateWithoutARectangle) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("PlainCell"), std::string::npos) << e.what();
+  }
+}
+
+// A template's padding takes whole numbers inside int: nothing wraps or is cut down.
+TEST_F(InfinityScrollTest, TemplatePaddingTakesOnlyWholeNumbersInRange) {
+  auto make = [](const std::string& padding) {
+    return engine::Template::Parse("Padding", nlohmann::json::parse(R"({"rect": true, "components": [{"type": "Ovix.UI.InfinityScrollGroup",
+        "props": {"padding": )" + padding + "}}]}"))->Instantiate();
+  };
+  auto copy = make("[1, -2, 3.0, 2147483647]");
+  const auto& p = copy->GetComponent<InfinityScrollGroup>()->padding;
+  EXPECT_EQ((std::vector<int>{p.left, p.right, p.top, p.bottom}), (std::vector<int>{1, -2, 3, 2147483647}));
+  for (const char* bad : {"[4294967301, 0, 0, 0]", "[0, 1e300, 0, 0]", "[0, 0, 2.5, 0]", "[0, 0, 0, true]", "[0, 0, 0, 2147483648]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(make(bad), engine::TemplateError);
   }
 }
 

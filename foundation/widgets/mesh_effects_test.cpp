@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
+#include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/testing/ui_test_support.h"
@@ -360,6 +363,37 @@ TEST_F(MeshEffectsTest, TiledImageRepeatsPerTexturePieceOnASizeChange) {
   o->transform().As<engine::RectTransform>()->SetSizeDelta({64, 64});
   engine::ui::Canvas::ForceUpdateCanvases();
   EXPECT_EQ(tiled->uvRect(), (engine::Rect{0, 0, 4, 4}));
+}
+
+// Colour bytes in templates are whole numbers 0 to 255: nothing wraps into range or is cut down.
+TEST_F(MeshEffectsTest, TemplateColourBytesTakeOnlyWholeBytes) {
+  struct Case {
+    const char* color;
+    bool ok;
+    Color32 expected;
+  };
+  const Case cases[] = {
+      {"[255, 100, 10]", true, {255, 100, 10, 255}},
+      {"[0, 128.0, 7, 9]", true, {0, 128, 7, 9}},
+      {"[4294967496, 0, 0]", false, {}},  // 2^32 + 200
+      {"[-4294967096, 0, 0]", false, {}},
+      {"[1e300, 0, 0]", false, {}},
+      {"[2.5, 0, 0]", false, {}},
+      {"[true, 0, 0]", false, {}},
+      {"[256, 0, 0]", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.color);
+    auto templ = engine::Template::Parse(
+        "Colours", nlohmann::json::parse(std::string(R"({"components": [{"type": "Ovix.UI.TextColorOvix", "props": {"topColor": )") +
+                                         c.color + "}}]}"));
+    if (!c.ok) {
+      EXPECT_THROW(templ->Instantiate(), engine::TemplateError);
+      continue;
+    }
+    auto copy = templ->Instantiate();
+    EXPECT_EQ(copy->GetComponent<TextColorOvix>()->topColor, c.expected);
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::function<void(T&, const Json&, const TemplateContext&)> Via(void (B::*set)(
 Color32 ReadColor32(const Json& j) {
   try {
     auto byte = [](const Json& v) {
-      int n = v.get<int>();
+      const int n = engine::ReadInteger<int>(v);
       if (n < 0 || n > 255) throw TemplateError("colour byte out of range: " + std::to_string(n));
       return static_cast<uint8_t>(n);
     };
@@ -139,7 +139,8 @@ void TextProps(ComponentTypes::Builder<T>& b) {
       .Prop("scrollRect", &InfinityScrollGroup::scrollRect)
       .Prop("padding", [](InfinityScrollGroup& g, const Json& j, const TemplateContext&) {
         try {
-          g.padding = {j.at(0).get<int>(), j.at(1).get<int>(), j.at(2).get<int>(), j.at(3).get<int>()};
+          using engine::ReadInteger;
+          g.padding = {ReadInteger<int>(j.at(0)), ReadInteger<int>(j.at(1)), ReadInteger<int>(j.at(2)), ReadInteger<int>(j.at(3))};
         } catch (const Json::exception& e) {
           throw TemplateError(std::string("bad property value: ") + e.what());
         }

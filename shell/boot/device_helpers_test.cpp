@@ -173,8 +173,16 @@ TEST_F(GameSettingInfoTest, PackagingSettingsRead) {
   EXPECT_TRUE(grelt->VerboseLog);
   EXPECT_EQ(grelt->PackType, GameSettingInfo::EPackType::OnlineTest);
   EXPECT_EQ(grelt->ScriptingDefineSymbols, (std::vector<std::string>{"A", "B"}));
-  EXPECT_THROW(engine::DataAssetTypes::Parse(nlohmann::json::parse(R"({"type": "GreltSetting", "data": {"PackType": 7}})")),
-               std::exception);
+  // Whole numbers 0 to 2 only: 2^32 + 1 does not wrap to 1, and no fraction or bool is cut down.
+  for (const char* pack : {"7", "-1", "4294967297", "1e300", "1.5", "true"}) {
+    SCOPED_TRACE(pack);
+    EXPECT_THROW(engine::DataAssetTypes::Parse(nlohmann::json::parse(std::string(R"({"type": "GreltSetting", "data": {"PackType": )") + pack + "}}")),
+                 std::exception);
+  }
+  auto whole = std::dynamic_pointer_cast<GreltSetting>(
+      engine::DataAssetTypes::Parse(nlohmann::json::parse(R"({"type": "GreltSetting", "data": {"PackType": 2.0}})")));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->PackType, GameSettingInfo::EPackType::InternalTest);
 }
 
 using AndroidActivityBridgeTest = engine::android::test_support::BridgeTest;

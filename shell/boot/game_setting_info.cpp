@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/assets/templates.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -14,7 +15,8 @@ void Read(const nlohmann::json& data, const char* name, T& out) {
 
 GameSettingInfo::EPackType PackTypeOf(const nlohmann::json& data) {
   int32_t v = 0;
-  Read(data, "PackType", v);
+  // Whole numbers only: a conversion would wrap 2^32 + 1 to 1 (or leave 1e300 undefined).
+  if (auto it = data.find("PackType"); it != data.end() && !it->is_null()) v = engine::ReadInteger<int32_t>(*it);
   if (v < 0 || v > 2) throw std::runtime_error("PackType " + std::to_string(v) + " is not a pack type");
   return static_cast<GameSettingInfo::EPackType>(v);
 }

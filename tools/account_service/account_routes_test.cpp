@@ -100,6 +100,23 @@ TEST_F(AccountRoutesTest, EmailAccountRegistersWithTheSentCodeAndLogsInWithThePa
   EXPECT_EQ(Error(LoginEmail("ada@example.com", old, Md5(old.substr(old.size() - 4) + kDigest))), 400);
 }
 
+// A name that is not UTF-8 neither fails the registration that made the account nor its later
+// logins: the answers carry U+FFFD in place of the bad bytes.
+TEST_F(AccountRoutesTest, NamesThatAreNotUtf8StillRegisterAndLogIn) {
+  GetJson("email/api/sendVerifyMail", "action=register&email=ada%40example.com");
+  json reg = PostJson("api/registerByEmail", {{"appid", "demo"}, {"email", "ada@example.com"}, {"auth_code", kVerifyCode},
+                                              {"password", kDigest}, {"has_consent", "1"}, {"user_name", "ad\xFF" "a"},
+                                              {"first_name", "\xC3"}, {"last_name", "\xED\xA0\x80"}});
+  ASSERT_TRUE(reg["success"].get<bool>()) << reg.dump();
+  EXPECT_EQ(reg["data"]["user_list"][0]["user_name"], "ad\xEF\xBF\xBD" "a");
+  EXPECT_EQ(reg["data"]["user_list"][0]["first_name"], "\xEF\xBF\xBD");
+
+  const std::string time = std::to_string(Now());
+  json login = LoginEmail("ada@example.com", time, Md5(time.substr(time.size() - 4) + kDigest));
+  EXPECT_TRUE(login["success"].get<bool>()) << login.dump();
+  EXPECT_EQ(login["game_open_id"], reg["game_open_id"]);
+}
+
 TEST_F(AccountRoutesTest, TokenLoginReplacesTheTokenAndLogoutEndsIt) {
   GetJson("email/api/sendVerifyMail", "action=register&email=ada%40example.com");
   json reg = RegisterEmail("ada@example.com");

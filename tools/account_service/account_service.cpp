@@ -115,7 +115,9 @@ std::optional<std::string> Request::Field(std::string_view name) const {
 Reply Reply::Json(const nlohmann::json& value, int status) {
   Reply r;
   r.status = status;
-  r.body = value.dump();
+  // Text from requests (names, paths) need not be UTF-8: its bad bytes go out as U+FFFD rather
+  // than failing an answer whose change has been made.
+  r.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return r;
 }
 
@@ -245,7 +247,13 @@ struct AccountService::Impl {
     std::fflush(stdout);
   }
 
+  // Answers are whole: a Range header is ignored (as HTTP allows), so that many overlapping
+  // ranges cannot multiply an answer in memory. The server's request object is its own, not
+  // const; only its view here is.
+  static void IgnoreRanges(const httplib::Request& hreq) { const_cast<httplib::Request&>(hreq).ranges.clear(); }
+
   void Handle(const httplib::Request& hreq, httplib::Response& res, std::string body) {
+    IgnoreRanges(hreq);
     Request req;
     req.verb = hreq.method;
     req.path = hreq.path;
@@ -312,18 +320,21 @@ struct AccountService::Impl {
     res.status = 500;
   }
 
-  // Reads a request body, refusing more than the limit.
-  bool ReadBody(const httplib::ContentReader& reader, std::string& body) {
-    bool ok = true;
-    reader([&](const char* data, size_t n) {
+  // Reads a request body: 0 when whole, else the refusal's status (413 above the limit, which
+  // the server itself may have refused before delivering a byte; 400 when it ended early).
+  int ReadBody(const httplib::Request& hreq, const httplib::ContentReader& reader, std::string& body) {
+    bool over = false;
+    const bool read = reader([&](const char* data, size_t n) {
       if (body.size() + n > options.maxBodyBytes) {
-        ok = false;
+        over = true;
         return false;
       }
       body.append(data, n);
       return true;
     });
-    return ok;
+    if (read && !over) return 0;
+    if (over || hreq.get_header_value<uint64_t>("Content-Length") > options.maxBodyBytes) return 413;
+    return 400;
   }
 };
 
@@ -362,8 +373,11 @@ int AccountService::Start() {
   server->Get(".*", [&m](const httplib::Request& req, httplib::Response& res) { m.Handle(req, res, req.body); });
   auto with_body = [&m](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     std::string body;
-    if (!m.ReadBody(reader, body)) {
-      ApplyReply(Reply::Result(false, 413, "request body too large", 413), res);
+    if (const int refused = m.ReadBody(req, reader, body)) {
+      Impl::IgnoreRanges(req);
+      ApplyReply(refused == 413 ? Reply::Result(false, 413, "request body too large", 413)
+                                : Reply::Result(false, 400, "request body incomplete", 400),
+                 res);
       return;
     }
     m.Handle(req, res, std::move(body));

@@ -1,5 +1,7 @@
 #include "tools/account_service/account_service.h"
 
+#include <httplib.h>
+
 #include "tools/testing/service_test_support.h"
 #include "tools/account_service/tls_cert.h"
 
@@ -160,6 +162,63 @@ TEST_F(AccountServiceTest, StopEndsAStalledAnswerAndTheServiceRestarts) {
   service->Start();
   EXPECT_EQ(Get(service->UmsUrl() + "api/initpros?appid=demo")->result(), Result::Success);
   EXPECT_THROW(service->Start(), std::logic_error);
+}
+
+// What a hostile client sends gets a whole, well-formed answer or a clear refusal; the route never
+// runs on a body it did not get.
+TEST_F(AccountServiceTest, RangesOversizedBodiesAndBadTextGetWholeAnswers) {
+  Options o;
+  o.maxBodyBytes = 1024;
+  StartService(o);
+  service->AddRoute("GET", "/ums/test/blob", [](const Request&, ServiceContext&) {
+    Reply r;
+    r.body = std::string(40, 'b');
+    return r;
+  });
+  service->AddRoute("POST", "/ums/test/name", [](const Request& req, ServiceContext&) {
+    return Reply::Json({{"name", req.Field("name").value_or("")}, {"bytes", req.body.size()}});
+  });
+  httplib::Client client("127.0.0.1", service->port());
+
+  // Overlapping ranges would repeat the body once each: the whole body comes instead.
+  for (const char* range : {"bytes=0-", "bytes=0-9", "bytes=0-,0-,0-,0-,0-,0-,0-,0-"}) {
+    SCOPED_TRACE(range);
+    auto res = client.Get("/ums/test/blob", {{"Range", range}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, std::string(40, 'b'));
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  }
+
+  struct BodyCase {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const BodyCase bodies[] = {
+      {"within the limit", "name=x&pad=" + std::string(1000, 'p'), 200},
+      {"over the limit", "name=x&pad=" + std::string(2000, 'p'), 413},
+      {"far over the limit", "name=x&pad=" + std::string(1 << 20, 'p'), 413},
+  };
+  for (const auto& c : bodies) {
+    SCOPED_TRACE(c.name);
+    service->ClearRequests();
+    auto res = client.Post("/ums/test/name?q=1", c.body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_EQ(service->RequestCount(), c.status == 200 ? 1u : 0u) << "the route ran";
+  }
+
+  // Text that is not UTF-8 is answered with U+FFFD in its place, in a route's answer and in the
+  // not-found answer alike.
+  auto named = client.Post("/ums/test/name", "name=a%FFb", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(named->body)["name"], "a\xEF\xBF\xBD" "b");
+  auto missing = client.Get("/ums/%FFnothing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(nlohmann::json::parse(missing->body)["message"], "not found: /ums/\xEF\xBF\xBDnothing");
 }
 
 TEST(FormDecodeTest, DecodesPlusPercentAndKeepsBadEscapes) {
