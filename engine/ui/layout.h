@@ -4,7 +4,12 @@
 // Groups rebuild in the canvas rebuild before the meshes when they are dirty: when enabled, when
 // a child graphic's size inputs change, when the set of active children changes, or on request.
 // Inactive children and children whose `LayoutElement` ignores layout are not placed.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/scene.h"
 #include "engine/ui/text.h"
@@ -85,9 +90,17 @@ struct DrivenRectTransformTracker {
 
 struct RectOffset {
   int left = 0, right = 0, top = 0, bottom = 0;
-  int horizontal() const { return left + right; }
-  int vertical() const { return top + bottom; }
+  // The sums saturate at the int range.
+  int horizontal() const { return SaturatedSum(left, right); }
+  int vertical() const { return SaturatedSum(top, bottom); }
+
+ private:
+  static int SaturatedSum(int a, int b) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t{a} + b, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  }
 };
+// A template's [left, right, top, bottom]; TemplateError unless all four are whole ints.
+RectOffset ReadRectOffset(const nlohmann::json& j);
 
 class LayoutGroup : public Component, public ILayoutElement {
  public:

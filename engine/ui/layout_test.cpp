@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <nlohmann/json.hpp>
+
+#include "engine/assets/templates.h"
+
 #include "engine/ui/dropdown.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/ui_driver.h"
@@ -47,6 +52,27 @@ TEST_F(LayoutTest, AVerticalGroupStacksItsActiveChildrenWithPaddingAndSpacing) {
   Step();
   EXPECT_EQ(Placed(rows[1], column), (Rect{10, 130, 380, 100}));
   EXPECT_EQ(Placed(rows[2], column), (Rect{10, 240, 380, 100}));
+}
+
+TEST_F(LayoutTest, PaddingTakesWholeIntsAndItsSumsSaturate) {
+  const RectOffset read = ReadRectOffset(nlohmann::json::parse("[1, -2, 3.0, 2147483647]"));
+  EXPECT_EQ((std::vector<int>{read.left, read.right, read.top, read.bottom}), (std::vector<int>{1, -2, 3, INT_MAX}));
+  for (const char* bad : {"[4294967301, 0, 0, 0]", "[0, 1e300, 0, 0]", "[0, 0, 2.5, 0]", "[0, 0, 0, true]", "[0, 0, 0]", "7"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ReadRectOffset(nlohmann::json::parse(bad)), TemplateError);
+  }
+  EXPECT_EQ((RectOffset{INT_MAX, INT_MAX, INT_MIN, -1}).horizontal(), INT_MAX);
+  EXPECT_EQ((RectOffset{INT_MAX, INT_MAX, INT_MIN, -1}).vertical(), INT_MIN);
+  EXPECT_EQ((RectOffset{5, -7, 2, 3}).horizontal(), -2);
+
+  // A group padded past any screen still lays out (the sums do not overflow).
+  auto canvas = MakeCanvas();
+  auto column = MakeRect(canvas, "Column", {0, 0}, {400, 600});
+  auto group = column->AddComponent<VerticalLayoutGroup>();
+  group->set_padding({INT_MAX, INT_MAX, INT_MAX, INT_MAX});
+  MakeRect(column, "Row", {0, 0}, {50, 50})->AddComponent<LayoutElement>()->set_preferredHeight(100);
+  Step();
+  EXPECT_FLOAT_EQ(group->preferredHeight(), static_cast<float>(INT_MAX) + 100);
 }
 
 TEST_F(LayoutTest, AHorizontalGroupSizesTextsByTheirPreferredWidthAndAlignsTheRow) {

@@ -13,6 +13,14 @@
 
 namespace engine::ui {
 
+RectOffset ReadRectOffset(const nlohmann::json& j) {
+  try {
+    return {ReadInteger<int>(j.at(0)), ReadInteger<int>(j.at(1)), ReadInteger<int>(j.at(2)), ReadInteger<int>(j.at(3))};
+  } catch (const nlohmann::json::exception& e) {
+    throw TemplateError(std::string("bad property value: ") + e.what());
+  }
+}
+
 namespace {
 
 template <class T, class V>
@@ -60,11 +68,7 @@ void ShadowProps(ComponentTypes::Builder<T>& b) {
 
 template <class T>
 void SetPadding(T& g, const nlohmann::json& j, const TemplateContext&) {
-  try {
-    g.set_padding({j.at(0).get<int>(), j.at(1).get<int>(), j.at(2).get<int>(), j.at(3).get<int>()});
-  } catch (const nlohmann::json::exception& e) {
-    throw TemplateError(std::string("bad property value: ") + e.what());
-  }
+  g.set_padding(ReadRectOffset(j));
 }
 
 template <class T>

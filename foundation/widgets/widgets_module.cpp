@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "engine/assets/templates.h"
+#include "engine/ui/layout.h"
 #include "foundation/widgets/bezier.h"
 #include "foundation/widgets/circular_list.h"
 #include "foundation/widgets/hyperlink_text.h"
@@ -137,14 +138,7 @@ void TextProps(ComponentTypes::Builder<T>& b) {
       .Prop("copyItemChild", &InfinityScrollGroup::copyItemChild)
       .Prop("itemCount", &InfinityScrollGroup::itemCount)
       .Prop("scrollRect", &InfinityScrollGroup::scrollRect)
-      .Prop("padding", [](InfinityScrollGroup& g, const Json& j, const TemplateContext&) {
-        try {
-          using engine::ReadInteger;
-          g.padding = {ReadInteger<int>(j.at(0)), ReadInteger<int>(j.at(1)), ReadInteger<int>(j.at(2)), ReadInteger<int>(j.at(3))};
-        } catch (const Json::exception& e) {
-          throw TemplateError(std::string("bad property value: ") + e.what());
-        }
-      })
+      .Prop("padding", [](InfinityScrollGroup& g, const Json& j, const TemplateContext&) { g.padding = engine::ui::ReadRectOffset(j); })
       .Prop("cellSize", &InfinityScrollGroup::cellSize)
       .Prop("spacing", &InfinityScrollGroup::spacing)
       .Prop("sortAxis", &InfinityScrollGroup::sortAxis)

@@ -126,22 +126,9 @@ std::optional<std::string> StringResult(const JavaValue& v);
 JavaLongArray LongArrayResult(const JavaValue& v);
 AndroidJavaObject ObjectResult(const JavaValue& v);
 
+// The call's result as R (defined below, once AndroidJavaObject is complete).
 template <class R>
-R FromJava(JavaValue v) {
-  if constexpr (std::is_void_v<R>) {
-    (void)v;
-  } else if constexpr (std::is_same_v<R, std::string>) {
-    return StringResult(v).value_or(std::string());
-  } else if constexpr (std::is_same_v<R, std::optional<std::string>>) {
-    return StringResult(v);
-  } else if constexpr (std::is_same_v<R, JavaLongArray>) {
-    return LongArrayResult(v);
-  } else if constexpr (std::is_same_v<R, AndroidJavaObject>) {
-    return ObjectResult(v);
-  } else {
-    return v.As<R>();
-  }
-}
+R FromJava(JavaValue v);
 
 }  // namespace detail
 
@@ -170,6 +157,25 @@ class AndroidJavaObject : public detail::JavaHandle {
  private:
   explicit AndroidJavaObject(JavaObjectPtr obj) : JavaHandle(std::move(obj)) {}
 };
+
+namespace detail {
+template <class R>
+R FromJava(JavaValue v) {
+  if constexpr (std::is_void_v<R>) {
+    (void)v;
+  } else if constexpr (std::is_same_v<R, std::string>) {
+    return StringResult(v).value_or(std::string());
+  } else if constexpr (std::is_same_v<R, std::optional<std::string>>) {
+    return StringResult(v);
+  } else if constexpr (std::is_same_v<R, JavaLongArray>) {
+    return LongArrayResult(v);
+  } else if constexpr (std::is_same_v<R, AndroidJavaObject>) {
+    return ObjectResult(v);
+  } else {
+    return v.As<R>();
+  }
+}
+}  // namespace detail
 
 // A handle on a Java class, for static calls and fields.
 class AndroidJavaClass : public detail::JavaHandle {
