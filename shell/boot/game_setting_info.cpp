@@ -1,6 +1,7 @@
 #include "shell/boot/game_setting_info.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "engine/assets/templates.h"
 #include "engine/engine.h"
@@ -10,13 +11,17 @@ namespace {
 
 template <class T>
 void Read(const nlohmann::json& data, const char* name, T& out) {
-  if (auto it = data.find(name); it != data.end() && !it->is_null()) out = it->get<T>();
+  auto it = data.find(name);
+  if (it == data.end() || it->is_null()) return;
+  // Integers take whole numbers in range only: a plain conversion would wrap 2^32 + 1 to 1 (and
+  // leave 1e300 undefined).
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) out = engine::ReadInteger<T>(*it);
+  else out = it->get<T>();
 }
 
 GameSettingInfo::EPackType PackTypeOf(const nlohmann::json& data) {
   int32_t v = 0;
-  // Whole numbers only: a conversion would wrap 2^32 + 1 to 1 (or leave 1e300 undefined).
-  if (auto it = data.find("PackType"); it != data.end() && !it->is_null()) v = engine::ReadInteger<int32_t>(*it);
+  Read(data, "PackType", v);
   if (v < 0 || v > 2) throw std::runtime_error("PackType " + std::to_string(v) + " is not a pack type");
   return static_cast<GameSettingInfo::EPackType>(v);
 }

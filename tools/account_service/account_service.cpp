@@ -247,13 +247,7 @@ struct AccountService::Impl {
     std::fflush(stdout);
   }
 
-  // Answers are whole: a Range header is ignored (as HTTP allows), so that many overlapping
-  // ranges cannot multiply an answer in memory. The server's request object is its own, not
-  // const; only its view here is.
-  static void IgnoreRanges(const httplib::Request& hreq) { const_cast<httplib::Request&>(hreq).ranges.clear(); }
-
   void Handle(const httplib::Request& hreq, httplib::Response& res, std::string body) {
-    IgnoreRanges(hreq);
     Request req;
     req.verb = hreq.method;
     req.path = hreq.path;
@@ -370,11 +364,17 @@ int AccountService::Start() {
     int none = -1;
     listen_fd->compare_exchange_strong(none, s);
   });
+  // Answers are whole: a Range header is ignored (as HTTP allows), so that many overlapping
+  // ranges cannot multiply an answer in memory. The server's request object is its own, not
+  // const; only its view here is.
+  server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).ranges.clear();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server->Get(".*", [&m](const httplib::Request& req, httplib::Response& res) { m.Handle(req, res, req.body); });
   auto with_body = [&m](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     std::string body;
     if (const int refused = m.ReadBody(req, reader, body)) {
-      Impl::IgnoreRanges(req);
       ApplyReply(refused == 413 ? Reply::Result(false, 413, "request body too large", 413)
                                 : Reply::Result(false, 400, "request body incomplete", 400),
                  res);
